@@ -6,6 +6,13 @@
 function(quorl_library name)
   cmake_parse_arguments(Q "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs AND NOT Q_SOURCES)
+    # A folder whose sources have not come yet: headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${Q_DEPS})
+    return()
+  endif()
   add_library(${name} STATIC ${srcs} ${Q_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(Q_DEPS)
