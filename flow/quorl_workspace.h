@@ -36,9 +36,9 @@ void quorl_expression_workspace_free(QuorlExpressionWorkspace *workspace);
 
 // Appends length bytes and a NUL to the byte area and gives the copy in *copy (may be null).
 // 1 on success; else 0, *copy untouched and err (256 bytes, may be null) set to
-// "E_LIMIT <path>: string bytes" when length exceeds 4096, or "E_LIMIT <path>: workspace bytes"
-// when length is not strictly below the free bytes (or workspace is null). bytes may be null
-// only when length is 0. Allocates nothing.
+// "E_LIMIT <path>: string bytes" when length exceeds 4096 (or bytes is null with a non-zero
+// length), or "E_LIMIT <path>: workspace bytes" when length is not strictly below the free bytes
+// (or workspace is null). Allocates nothing.
 int quorl_expression_workspace_copy_string(QuorlExpressionWorkspace *workspace, const char *bytes,
                                            size_t length, const char *path, const char **copy,
                                            char *err);
