@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "flow/quorl_expression.h"
+#include "flow/quorl_stdlib.h"
 
 enum : uint32_t {
   QUORL_NODE_LITERAL = 0,
@@ -16,9 +17,7 @@ enum : uint32_t {
   QUORL_NODE_HOST = 3,
 };
 
-constexpr unsigned QUORL_EXPRESSION_MAX_ARGS = 5;  // the call record's argument slots
-constexpr int32_t QUORL_OPCODE_LOGIC_AND = 52;     // short-circuit: b is skipped when a is false
-constexpr int32_t QUORL_OPCODE_LOGIC_OR = 53;      // short-circuit: b is skipped when a is true
+constexpr unsigned QUORL_EXPRESSION_MAX_ARGS = QUORL_HOST_MAX_ARGS;  // the call record's argument slots
 
 struct QuorlExpressionNode {
   const QuorlHostFunction *function;        // host call: the registry's descriptor; else null
@@ -57,3 +56,7 @@ struct QuorlExpression {
 // fills the fields and frees it with quorl_expression_free (which frees string literals whose
 // bytes pointer is set).
 QuorlExpression *quorl_expression_allocate(uint32_t node_count, uint32_t input_count);
+
+// Releases the record now, whatever its counter says: the registry reference, the string
+// literals and the block. quorl_expression_free and the end of the last evaluation call it.
+void quorl_expression_destroy(QuorlExpression *expression);
