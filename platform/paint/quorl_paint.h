@@ -50,7 +50,9 @@ constexpr uint32_t QUORL_PAINT_VERTEX_SPRITE = 0;
 constexpr uint32_t QUORL_PAINT_VERTEX_COLORED = 1;
 
 // The operation table. Every operation takes the painter first. Operations report no messages:
-// they return 0 (or do nothing) on failure. Rows of uploads and reads run from the top down.
+// they return 0 (or do nothing) on failure. Rectangles of uploads and reads are in texture pixels
+// with the origin at the top left; their rows run from the top down. A stride below the row's
+// bytes is refused.
 struct QuorlPaintAPI {
   // Slot 0: ends an open pass, releases every texture and target and the painter itself.
   void (*destroy)(QuorlPaint *paint);

@@ -1,0 +1,1076 @@
+// The CPU painter: the painter table over pixel buffers in memory. Vertices map from clip space
+// to pixels as the GPU viewport does (y up in clip space, rows from the top), snap to 1/256 pixel
+// and fill by exact integer edge functions with the top-left rule, sampled at pixel centres.
+// Attributes are planes in double; shading is the C++ shading program; blending is float,
+// stored rounded to 8 bits. The fast paths (quads as rectangles, constant-colour spans through
+// byte tables, texel-exact copies, the integer normal blend) give the same bytes as the general
+// path: each is taken only where it provably computes the same values.
+//
+// Sections: records; textures and ids; passes and clip; rasteriser; spans and fast paths;
+// draw and fill; reads; creation and the table.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "common/quorl_message.h"
+#include "platform/paint/quorl_paint.h"
+#include "platform/paint/quorl_paint_cpu_internal.h"
+#include "platform/paint/quorl_paint_shade.h"
+
+namespace {
+
+// ---- records ------------------------------------------------------------------------------
+
+constexpr int32_t SIZE_MAX_SIDE = 16384;  // the largest texture side the GPU painter allows
+constexpr double SUBPIXEL = 256.0;         // vertex positions snap to 1/256 pixel
+constexpr double GUARD = 65536.0;          // pixels beyond the target before triangles are cut;
+                                           // keeps fixed coordinates below 2^25, edge products
+                                           // below 2^51 (exact in int64 and in double)
+constexpr int MAX_ATTR = 6;                // u, v, r, g, b, a
+
+constexpr uint32_t GL_ONE_MINUS_SRC_ALPHA = 771;
+
+struct CpuTexture {
+  uint8_t *pixels;
+  int32_t width, height;
+  int64_t stride;
+  int format;   // QuorlShadeFormat
+  int target;   // a target's texture
+  int refs;     // the textures dictionary, the targets dictionary, an open pass
+};
+
+struct CpuPaint {
+  QuorlPaint base;
+  int bgra;                 // targets in BGRA order
+  int has_layer;
+  QuorlPaintLayer layer;
+  CpuTexture frame;         // target 0 (with a layer): pixels null until the first begin
+  CpuTexture white;         // texture id 0
+  uint8_t white_pixel[4];
+  std::unordered_map<uint32_t, CpuTexture *> *textures;
+  std::unordered_map<uint32_t, uint32_t> *targets;  // target id -> its texture id
+  std::unordered_map<uint32_t, CpuTexture *> *target_tex;  // target id -> its texture
+  uint32_t next_id;
+  // pass
+  int in_pass;
+  int32_t pass_w, pass_h;
+  CpuTexture *pass_target;
+  int pass_frame;           // the pass draws into the frame buffer
+  int clear_flag;
+  float clear_color[4];
+  int encoder;              // the first draw, fill or the clearing end has happened
+  int clip_on;
+  int32_t clip_left, clip_top, clip_w, clip_h;  // top-left pixel coordinates; w, h 0 = empty
+  int32_t sc_x0, sc_y0, sc_x1, sc_y1;           // the encoder's scissor, within the target
+  uint32_t blend[4];
+  float block[QUORL_SHADE_BLOCK_FLOATS];
+  uint32_t draws, uploads, draws2;
+  int fast;
+  QuorlPaintCpuCounters counters;
+};
+
+extern const QuorlPaintAPI cpu_api;
+
+CpuPaint *cpu(QuorlPaint *p) { return reinterpret_cast<CpuPaint *>(p); }
+
+// ---- textures and ids ---------------------------------------------------------------------
+
+void texture_release(CpuTexture *t) {
+  if (!t) return;
+  if (--t->refs > 0) return;
+  std::free(t->pixels);
+  delete t;
+}
+
+CpuTexture *texture_new(int32_t w, int32_t h, int format) {
+  if (w < 1 || h < 1 || w > SIZE_MAX_SIDE || h > SIZE_MAX_SIDE) return nullptr;
+  int bpp = format == QUORL_SHADE_A8 ? 1 : 4;
+  CpuTexture *t = new (std::nothrow) CpuTexture{};
+  if (!t) return nullptr;
+  t->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(w) * h, bpp));
+  if (!t->pixels) {
+    delete t;
+    return nullptr;
+  }
+  t->width = w;
+  t->height = h;
+  t->stride = static_cast<int64_t>(w) * bpp;
+  t->format = format;
+  t->refs = 1;
+  return t;
+}
+
+CpuTexture *texture_find(CpuPaint *p, uint32_t id) {
+  auto it = p->textures->find(id);
+  return it == p->textures->end() ? nullptr : it->second;
+}
+
+// Checks a rectangle and a stride against a texture; fills the row length in bytes.
+int rect_ok(const CpuTexture *t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t stride,
+            int bpp, int64_t *row_stride) {
+  if (x < 0 || y < 0 || w < 1 || h < 1) return 0;
+  if (static_cast<int64_t>(x) + w > t->width || static_cast<int64_t>(y) + h > t->height) return 0;
+  int64_t row = static_cast<int64_t>(w) * bpp;
+  int64_t s = stride == 0 ? row : stride;
+  if (s < row) return 0;
+  *row_stride = s;
+  return 1;
+}
+
+uint32_t texture_add(CpuPaint *p, int32_t w, int32_t h, int32_t stride, const uint8_t *pixels,
+                     int format) {
+  int bpp = format == QUORL_SHADE_A8 ? 1 : 4;
+  int64_t row = static_cast<int64_t>(w) * bpp;
+  if (pixels && stride != 0 && stride < row) return 0;
+  if (p->next_id > UINT32_MAX - 1) return 0;
+  CpuTexture *t = texture_new(w, h, format);
+  if (!t) return 0;
+  if (pixels) {
+    int64_t s = stride == 0 ? row : stride;
+    for (int32_t y = 0; y < h; y++) std::memcpy(t->pixels + y * t->stride, pixels + y * s, row);
+  }
+  uint32_t id = p->next_id + 1;
+  try {
+    (*p->textures)[id] = t;
+  } catch (...) {
+    texture_release(t);
+    return 0;
+  }
+  p->next_id = id;
+  p->uploads++;
+  return id;
+}
+
+uint32_t cpu_texture_create(QuorlPaint *pp, int32_t w, int32_t h, int32_t stride,
+                            const uint8_t *pixels) {
+  return texture_add(cpu(pp), w, h, stride, pixels, QUORL_SHADE_RGBA8);
+}
+
+uint32_t cpu_texture_create_alpha(QuorlPaint *pp, int32_t w, int32_t h, int32_t stride,
+                                  const uint8_t *pixels) {
+  return texture_add(cpu(pp), w, h, stride, pixels, QUORL_SHADE_A8);
+}
+
+int cpu_texture_update(QuorlPaint *pp, uint32_t id, int32_t x, int32_t y, int32_t w, int32_t h,
+                       int32_t stride, const uint8_t *pixels) {
+  CpuPaint *p = cpu(pp);
+  CpuTexture *t = texture_find(p, id);
+  if (!t || !pixels || t->format != QUORL_SHADE_RGBA8) return 0;
+  int64_t s;
+  if (!rect_ok(t, x, y, w, h, stride, 4, &s)) return 0;
+  for (int32_t r = 0; r < h; r++)
+    std::memcpy(t->pixels + (y + r) * t->stride + x * 4, pixels + r * s, static_cast<size_t>(w) * 4);
+  p->uploads++;
+  return 1;
+}
+
+void cpu_texture_destroy(QuorlPaint *pp, uint32_t id) {
+  CpuPaint *p = cpu(pp);
+  auto it = p->textures->find(id);
+  if (it == p->textures->end()) return;
+  texture_release(it->second);
+  p->textures->erase(it);
+}
+
+int cpu_texture_size(QuorlPaint *pp, uint32_t id, int *w, int *h) {
+  CpuTexture *t = texture_find(cpu(pp), id);
+  if (!t) return 0;
+  if (w) *w = t->width;
+  if (h) *h = t->height;
+  return 1;
+}
+
+// Copies rows out of an RGBA8 or BGRA8 texture, swapping bytes 0 and 2 when the orders differ.
+int copy_out(const CpuTexture *t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t stride,
+             int bgra, uint8_t *out) {
+  if (!t || !out || t->format == QUORL_SHADE_A8) return 0;
+  int64_t s;
+  if (!rect_ok(t, x, y, w, h, stride, 4, &s)) return 0;
+  int swap = (t->format == QUORL_SHADE_BGRA8) != (bgra == 1);
+  for (int32_t r = 0; r < h; r++) {
+    const uint8_t *src = t->pixels + (y + r) * t->stride + x * 4;
+    uint8_t *dst = out + r * s;
+    if (!swap) {
+      std::memcpy(dst, src, static_cast<size_t>(w) * 4);
+      continue;
+    }
+    for (int32_t i = 0; i < w; i++) {
+      dst[i * 4 + 0] = src[i * 4 + 2];
+      dst[i * 4 + 1] = src[i * 4 + 1];
+      dst[i * 4 + 2] = src[i * 4 + 0];
+      dst[i * 4 + 3] = src[i * 4 + 3];
+    }
+  }
+  return 1;
+}
+
+int cpu_texture_read(QuorlPaint *pp, uint32_t id, int32_t x, int32_t y, int32_t w, int32_t h,
+                     int32_t stride, int bgra, uint8_t *out) {
+  CpuPaint *p = cpu(pp);
+  if (p->in_pass) return 0;
+  return copy_out(texture_find(p, id), x, y, w, h, stride, bgra, out);
+}
+
+uint32_t cpu_target_create(QuorlPaint *pp, int32_t w, int32_t h) {
+  CpuPaint *p = cpu(pp);
+  if (p->next_id > UINT32_MAX - 2) return 0;
+  CpuTexture *t = texture_new(w, h, p->bgra ? QUORL_SHADE_BGRA8 : QUORL_SHADE_RGBA8);
+  if (!t) return 0;
+  t->target = 1;
+  uint32_t id = p->next_id + 1;
+  try {
+    (*p->textures)[id + 1] = t;
+    t->refs++;
+    (*p->target_tex)[id] = t;
+    (*p->targets)[id] = id + 1;
+  } catch (...) {
+    p->textures->erase(id + 1);
+    p->target_tex->erase(id);
+    p->targets->erase(id);
+    t->refs = 1;
+    texture_release(t);
+    return 0;
+  }
+  p->next_id += 2;
+  return id;
+}
+
+uint32_t cpu_target_texture(QuorlPaint *pp, uint32_t target) {
+  CpuPaint *p = cpu(pp);
+  auto it = p->targets->find(target);
+  return it == p->targets->end() ? 0 : it->second;
+}
+
+int cpu_target_v_down(QuorlPaint *) { return 1; }
+
+void cpu_target_destroy(QuorlPaint *pp, uint32_t target) {
+  CpuPaint *p = cpu(pp);
+  auto it = p->targets->find(target);
+  if (it == p->targets->end()) return;
+  cpu_texture_destroy(pp, it->second);
+  p->targets->erase(it);
+  auto jt = p->target_tex->find(target);
+  if (jt != p->target_tex->end()) {
+    texture_release(jt->second);
+    p->target_tex->erase(jt);
+  }
+}
+
+// ---- passes and clip ----------------------------------------------------------------------
+
+void reset_blend(CpuPaint *p) {
+  p->blend[0] = 1;
+  p->blend[1] = GL_ONE_MINUS_SRC_ALPHA;
+  p->blend[2] = 1;
+  p->blend[3] = GL_ONE_MINUS_SRC_ALPHA;
+}
+
+uint8_t unorm_byte(float v) {
+  v = std::fmin(std::fmax(v, 0.0f), 1.0f);
+  return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+void set_scissor(CpuPaint *p, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const CpuTexture *t = p->pass_target;
+  int64_t x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+  int64_t x1 = static_cast<int64_t>(x) + w, y1 = static_cast<int64_t>(y) + h;
+  if (x1 > t->width) x1 = t->width;
+  if (y1 > t->height) y1 = t->height;
+  if (x1 < x0) x1 = x0;
+  if (y1 < y0) y1 = y0;
+  p->sc_x0 = static_cast<int32_t>(x0);
+  p->sc_y0 = static_cast<int32_t>(y0);
+  p->sc_x1 = static_cast<int32_t>(x1);
+  p->sc_y1 = static_cast<int32_t>(y1);
+}
+
+// The render encoder's start: the clear (load action) over the whole target, then the scissor.
+void ensure_encoder(CpuPaint *p) {
+  if (p->encoder) return;
+  p->encoder = 1;
+  CpuTexture *t = p->pass_target;
+  if (p->clear_flag) {
+    uint8_t c[4];
+    for (int i = 0; i < 4; i++) c[i] = unorm_byte(p->clear_color[i]);
+    if (t->format == QUORL_SHADE_BGRA8) {
+      uint8_t r = c[0];
+      c[0] = c[2];
+      c[2] = r;
+    }
+    for (int32_t y = 0; y < t->height; y++) {
+      uint8_t *row = t->pixels + y * t->stride;
+      for (int32_t x = 0; x < t->width; x++) std::memcpy(row + x * 4, c, 4);
+    }
+  }
+  if (p->clip_on) set_scissor(p, p->clip_left, p->clip_top, p->clip_w, p->clip_h);
+  else set_scissor(p, 0, 0, t->width, t->height);
+}
+
+int cpu_begin(QuorlPaint *pp, uint32_t target, int32_t w, int32_t h) {
+  CpuPaint *p = cpu(pp);
+  if (w < 1 || h < 1 || p->in_pass) return 0;
+  CpuTexture *t;
+  if (target != 0) {
+    auto it = p->target_tex->find(target);
+    if (it == p->target_tex->end()) return 0;
+    t = it->second;
+    p->pass_frame = 0;
+  } else {
+    if (!p->has_layer || w > SIZE_MAX_SIDE || h > SIZE_MAX_SIDE) return 0;
+    if (!p->frame.pixels || p->frame.width != w || p->frame.height != h) {
+      uint8_t *px = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(w) * h, 4));
+      if (!px) return 0;
+      std::free(p->frame.pixels);
+      p->frame.pixels = px;
+      p->frame.width = w;
+      p->frame.height = h;
+      p->frame.stride = static_cast<int64_t>(w) * 4;
+    }
+    t = &p->frame;
+    p->pass_frame = 1;
+  }
+  if (!p->pass_frame) t->refs++;  // a destroyed target lives until its pass ends
+  p->pass_target = t;
+  p->in_pass = 1;
+  p->pass_w = w;
+  p->pass_h = h;
+  p->clear_flag = 0;
+  p->clip_on = 0;
+  p->encoder = 0;
+  reset_blend(p);
+  std::memset(p->block, 0, sizeof p->block);
+  return 1;
+}
+
+void cpu_clear(QuorlPaint *pp, float r, float g, float b, float a) {
+  CpuPaint *p = cpu(pp);
+  if (!p->in_pass || p->encoder) return;
+  p->clear_flag = 1;
+  p->clear_color[0] = r;
+  p->clear_color[1] = g;
+  p->clear_color[2] = b;
+  p->clear_color[3] = a;
+}
+
+void cpu_end(QuorlPaint *pp) {
+  CpuPaint *p = cpu(pp);
+  if (!p->in_pass) return;
+  if (!p->encoder && p->clear_flag) ensure_encoder(p);
+  CpuTexture *t = p->pass_target;
+  int frame = p->pass_frame;
+  p->in_pass = 0;
+  p->encoder = 0;
+  p->pass_target = nullptr;
+  p->pass_frame = 0;
+  if (frame) {
+    if (p->layer.present) {
+      QuorlPaintFrame f;
+      quorl_paint_cpu_frame(pp, &f);
+      p->layer.present(p->layer.user, &f);
+    }
+  } else {
+    texture_release(t);
+  }
+}
+
+void cpu_clip(QuorlPaint *pp, int on, int32_t x, int32_t y, int32_t w, int32_t h) {
+  CpuPaint *p = cpu(pp);
+  if (!p->in_pass) return;
+  int64_t W = p->pass_w, H = p->pass_h;
+  if (on == 0 || w <= 0 || h <= 0) {
+    p->clip_on = 0;
+    if (p->encoder) set_scissor(p, 0, 0, p->pass_w, p->pass_h);
+    return;
+  }
+  int64_t left = x > 0 ? x : 0;
+  int64_t right = static_cast<int64_t>(x) + w;
+  if (right > W) right = W;
+  int64_t top = H - y - h;
+  if (top < 0) top = 0;
+  int64_t bottom = H - y;
+  if (bottom > H) bottom = H;
+  int64_t width = right - left, height = bottom - top;
+  p->clip_on = 1;
+  if (width < 1 || height < 1) {
+    // A rectangle wholly outside the pass clips everything away (not "no clip").
+    p->clip_left = p->clip_top = p->clip_w = p->clip_h = 0;
+  } else {
+    p->clip_left = static_cast<int32_t>(left);
+    p->clip_top = static_cast<int32_t>(top);
+    p->clip_w = static_cast<int32_t>(width);
+    p->clip_h = static_cast<int32_t>(height);
+  }
+  if (p->encoder) set_scissor(p, p->clip_left, p->clip_top, p->clip_w, p->clip_h);
+}
+
+int cpu_clip_read(QuorlPaint *pp, int out[4]) {
+  CpuPaint *p = cpu(pp);
+  if (!p->in_pass || !p->clip_on) return 0;
+  if (out) {
+    if (p->clip_w == 0) {
+      out[0] = out[1] = out[2] = out[3] = 0;
+    } else {
+      out[0] = p->clip_left;
+      out[1] = p->pass_h - p->clip_top - p->clip_h;
+      out[2] = p->clip_w;
+      out[3] = p->clip_h;
+    }
+  }
+  return 1;
+}
+
+void cpu_blend(QuorlPaint *pp, uint32_t sr, uint32_t dr, uint32_t sa, uint32_t da) {
+  CpuPaint *p = cpu(pp);
+  p->blend[0] = sr;
+  p->blend[1] = dr;
+  p->blend[2] = sa;
+  p->blend[3] = da;
+}
+
+void cpu_effect(QuorlPaint *pp, const QuorlPaintEffect *e) {
+  if (!e) return;
+  quorl_shade_block_set(cpu(pp)->block, e);
+}
+
+// ---- rasteriser ---------------------------------------------------------------------------
+
+struct Plane {
+  double c, gx, gy;  // value at pixel-centre coordinates (px, py) = (c + gy py) + gx px
+};
+
+inline double plane_at(const Plane &pl, double px, double py) { return (pl.c + pl.gy * py) + pl.gx * px; }
+
+struct Vert {
+  double x, y;          // pixels, rows from the top
+  double a[MAX_ATTR];
+};
+
+struct Tri {
+  int64_t x[3], y[3];  // fixed point, 1/256 pixel
+  Plane pl[MAX_ATTR];
+};
+
+inline int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+  int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+inline int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+// Builds a triangle from snapped vertices: orientation made positive, planes from the vertex
+// first in row-then-column order so that triangles of one quad share exact planes.
+int tri_setup(Tri *t, const Vert *v, int nattr) {
+  int64_t fx[3], fy[3];
+  for (int i = 0; i < 3; i++) {
+    fx[i] = static_cast<int64_t>(std::floor(v[i].x * SUBPIXEL + 0.5));
+    fy[i] = static_cast<int64_t>(std::floor(v[i].y * SUBPIXEL + 0.5));
+  }
+  int64_t area = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);
+  if (area == 0) return 0;
+  int o[3] = {0, 1, 2};
+  if (area < 0) {
+    o[1] = 2;
+    o[2] = 1;
+  }
+  for (int i = 0; i < 3; i++) {
+    t->x[i] = fx[o[i]];
+    t->y[i] = fy[o[i]];
+  }
+  int r = 0;
+  for (int i = 1; i < 3; i++)
+    if (fy[i] < fy[r] || (fy[i] == fy[r] && fx[i] < fx[r])) r = i;
+  int r1 = (r + 1) % 3, r2 = (r + 2) % 3;
+  double x0 = fx[r] / SUBPIXEL, y0 = fy[r] / SUBPIXEL;
+  double dx1 = (fx[r1] - fx[r]) / SUBPIXEL, dy1 = (fy[r1] - fy[r]) / SUBPIXEL;
+  double dx2 = (fx[r2] - fx[r]) / SUBPIXEL, dy2 = (fy[r2] - fy[r]) / SUBPIXEL;
+  double d = static_cast<double>((fx[r1] - fx[r]) * (fy[r2] - fy[r]) - (fx[r2] - fx[r]) * (fy[r1] - fy[r])) /
+             (SUBPIXEL * SUBPIXEL);
+  for (int k = 0; k < nattr; k++) {
+    double a0 = v[r].a[k], da1 = v[r1].a[k] - a0, da2 = v[r2].a[k] - a0;
+    Plane &pl = t->pl[k];
+    pl.gx = (da1 * dy2 - da2 * dy1) / d;
+    pl.gy = (da2 * dx1 - da1 * dx2) / d;
+    pl.c = (a0 - pl.gx * x0) - pl.gy * y0;
+  }
+  return 1;
+}
+
+struct DrawCtx;
+void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1);
+
+struct DrawCtx {
+  CpuPaint *p;
+  CpuTexture *dst;
+  QuorlShadeTexture src;
+  QuorlShade shade;
+  int colored;
+  int nattr;
+  uint32_t f[4];         // blend factors
+  int fast;
+  int32_t sx0, sy0, sx1, sy1;  // scissor
+  // constant source
+  int constant;
+  float csrc[4];
+  int table;             // the byte tables below hold the blend of the constant source
+  int table_kind;        // 0 general, 1 keep destination, 2 one colour
+  uint8_t tab[4][256];   // output per channel (RGBA order) for each destination byte
+  uint8_t solid_px[4];   // table_kind 2: the bytes, in the target's order
+  // texel-exact copies
+  int texel_ok;          // shading lets texel copies through
+  double texel_margin;   // distance from an integer allowed at a span's ends
+  int int_blend;         // texel copies may use the integer normal blend
+  int dorder[4];         // byte offsets of R, G, B, A in the target
+};
+
+// Rasterises one triangle: each row's span from the three edge functions.
+void raster_tri(DrawCtx *c, const Tri *t) {
+  int64_t minx = t->x[0], maxx = t->x[0], miny = t->y[0], maxy = t->y[0];
+  for (int i = 1; i < 3; i++) {
+    if (t->x[i] < minx) minx = t->x[i];
+    if (t->x[i] > maxx) maxx = t->x[i];
+    if (t->y[i] < miny) miny = t->y[i];
+    if (t->y[i] > maxy) maxy = t->y[i];
+  }
+  int64_t bx0 = ceil_div(minx - 128, 256), bx1 = ceil_div(maxx - 128, 256) + 1;
+  int64_t by0 = ceil_div(miny - 128, 256), by1 = ceil_div(maxy - 128, 256) + 1;
+  if (bx0 < c->sx0) bx0 = c->sx0;
+  if (by0 < c->sy0) by0 = c->sy0;
+  if (bx1 > c->sx1) bx1 = c->sx1;
+  if (by1 > c->sy1) by1 = c->sy1;
+  if (bx0 >= bx1 || by0 >= by1) return;
+  int64_t ax[3], ay[3], ex[3], ey[3], bias[3];
+  for (int i = 0; i < 3; i++) {
+    int j = (i + 1) % 3;
+    ax[i] = t->x[i];
+    ay[i] = t->y[i];
+    ex[i] = t->x[j] - t->x[i];
+    ey[i] = t->y[j] - t->y[i];
+    int top_left = ey[i] < 0 || (ey[i] == 0 && ex[i] > 0);
+    bias[i] = top_left ? 0 : 1;
+  }
+  for (int64_t y = by0; y < by1; y++) {
+    int64_t cy = y * 256 + 128;
+    int64_t lo = bx0, hi = bx1;
+    for (int i = 0; i < 3 && lo < hi; i++) {
+      // E(x) = ex (cy - ay) - ey (256 x + 128 - ax) >= bias
+      int64_t e0 = ex[i] * (cy - ay[i]) - ey[i] * (128 - ax[i]);
+      int64_t step = -256 * ey[i];
+      if (step > 0) {
+        int64_t first = ceil_div(bias[i] - e0, step);
+        if (first > lo) lo = first;
+      } else if (step < 0) {
+        int64_t last = floor_div(e0 - bias[i], -step) + 1;
+        if (last < hi) hi = last;
+      } else if (e0 < bias[i]) {
+        hi = lo;
+      }
+    }
+    if (lo < hi) shade_span(c, t->pl, static_cast<int32_t>(y), static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+  }
+}
+
+// Cuts a triangle with a vertex beyond the guard band to the band, then fills the pieces.
+void raster_clipped(DrawCtx *c, const Vert *in) {
+  Vert a[9], b[9];
+  int n = 3;
+  for (int i = 0; i < 3; i++) a[i] = in[i];
+  double lim[4] = {-GUARD, c->dst->width + GUARD, -GUARD, c->dst->height + GUARD};
+  for (int side = 0; side < 4 && n > 0; side++) {
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+      const Vert &p = a[i], &q = a[(i + 1) % n];
+      double pv = side < 2 ? p.x : p.y, qv = side < 2 ? q.x : q.y;
+      double pd = side % 2 == 0 ? pv - lim[side] : lim[side] - pv;
+      double qd = side % 2 == 0 ? qv - lim[side] : lim[side] - qv;
+      if (pd >= 0) b[m++] = p;
+      if ((pd >= 0) != (qd >= 0)) {
+        double k = pd / (pd - qd);
+        Vert &r = b[m++];
+        r.x = p.x + (q.x - p.x) * k;
+        r.y = p.y + (q.y - p.y) * k;
+        for (int j = 0; j < c->nattr; j++) r.a[j] = p.a[j] + (q.a[j] - p.a[j]) * k;
+      }
+    }
+    n = m;
+    std::memcpy(a, b, sizeof(Vert) * n);
+  }
+  for (int i = 1; i + 1 < n; i++) {
+    Vert v[3] = {a[0], a[i], a[i + 1]};
+    Tri t;
+    if (tri_setup(&t, v, c->nattr)) raster_tri(c, &t);
+  }
+}
+
+// ---- spans and fast paths -----------------------------------------------------------------
+
+inline float factor(uint32_t f, float s, float sa, float d, float da) {
+  switch (f) {
+    case 0: return 0.0f;
+    case 768: return s;
+    case 769: return 1.0f - s;
+    case 770: return sa;
+    case 771: return 1.0f - sa;
+    case 772: return da;
+    case 773: return 1.0f - da;
+    case 774: return d;
+    case 775: return 1.0f - d;
+    default: return 1.0f;
+  }
+}
+
+// One channel of the float blend: source already clamped to 0..1.
+inline uint8_t blend_channel(uint32_t fs, uint32_t fd, float s, float sa, float d, float da) {
+  float v = s * factor(fs, s, sa, d, da) + d * factor(fd, s, sa, d, da);
+  return unorm_byte(v);
+}
+
+inline float clamp01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
+
+// The general blend of one premultiplied RGBA source into one target pixel.
+inline void blend_pixel(const DrawCtx *c, uint8_t *px, const float src[4]) {
+  float s[4] = {clamp01(src[0]), clamp01(src[1]), clamp01(src[2]), clamp01(src[3])};
+  float d[4];
+  for (int k = 0; k < 4; k++) d[k] = quorl_shade_unorm[px[c->dorder[k]]];
+  uint8_t out[4];
+  for (int k = 0; k < 3; k++) out[k] = blend_channel(c->f[0], c->f[1], s[k], s[3], d[k], d[3]);
+  out[3] = blend_channel(c->f[2], c->f[3], s[3], s[3], d[3], d[3]);
+  for (int k = 0; k < 4; k++) px[c->dorder[k]] = out[k];
+}
+
+// Texel-exact test for one span: every pixel's sample position lands on a texel centre, the
+// column advancing by one texel a pixel and the row fixed. The ends are computed exactly as the
+// sampler computes them; between them the exact positions are affine, so they stay within the
+// margin of whole texels, and float rounding of uv (at most 2^-24 relative, |uv| <= 1.5) adds
+// less than the rest of the sampler's 1/512 rounding window.
+int texel_span(const DrawCtx *c, const Plane *pl, double py, int32_t x0, int32_t x1, int64_t *i0,
+               int64_t *j0) {
+  float u0 = static_cast<float>(plane_at(pl[0], x0 + 0.5, py));
+  float v0 = static_cast<float>(plane_at(pl[1], x0 + 0.5, py));
+  float u1 = static_cast<float>(plane_at(pl[0], x1 - 0.5, py));
+  float v1 = static_cast<float>(plane_at(pl[1], x1 - 0.5, py));
+  if (!(std::fabs(u0) <= 1.5f && std::fabs(u1) <= 1.5f && std::fabs(v0) <= 1.5f && std::fabs(v1) <= 1.5f))
+    return 0;
+  double s0 = static_cast<double>(u0) * c->src.width - 0.5, s1 = static_cast<double>(u1) * c->src.width - 0.5;
+  double r0 = static_cast<double>(v0) * c->src.height - 0.5, r1 = static_cast<double>(v1) * c->src.height - 0.5;
+  double k0 = std::nearbyint(s0), k1 = std::nearbyint(s1), l0 = std::nearbyint(r0), l1 = std::nearbyint(r1);
+  double m = c->texel_margin;
+  if (!(std::fabs(s0 - k0) <= m && std::fabs(s1 - k1) <= m && std::fabs(r0 - l0) <= m && std::fabs(r1 - l1) <= m))
+    return 0;
+  if (k1 - k0 != static_cast<double>(x1 - x0 - 1) || l0 != l1) return 0;
+  if (k0 < 0 || k1 > c->src.width - 1 || l0 < 0 || l0 > c->src.height - 1) return 0;
+  *i0 = static_cast<int64_t>(k0);
+  *j0 = static_cast<int64_t>(l0);
+  return 1;
+}
+
+void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) {
+  uint8_t *row = c->dst->pixels + y * c->dst->stride;
+  double py = y + 0.5;
+  const int *o = c->dorder;
+  if (c->fast && c->constant) {
+    c->p->counters.solid_spans++;
+    if (c->table) {
+      if (c->table_kind == 1) return;
+      if (c->table_kind == 2) {
+        for (int32_t x = x0; x < x1; x++) std::memcpy(row + x * 4, c->solid_px, 4);
+        return;
+      }
+      for (int32_t x = x0; x < x1; x++) {
+        uint8_t *px = row + x * 4;
+        px[o[0]] = c->tab[0][px[o[0]]];
+        px[o[1]] = c->tab[1][px[o[1]]];
+        px[o[2]] = c->tab[2][px[o[2]]];
+        px[o[3]] = c->tab[3][px[o[3]]];
+      }
+      return;
+    }
+    for (int32_t x = x0; x < x1; x++) blend_pixel(c, row + x * 4, c->csrc);
+    return;
+  }
+  int64_t i0, j0;
+  if (c->fast && c->texel_ok && texel_span(c, pl, py, x0, x1, &i0, &j0)) {
+    c->p->counters.texel_spans++;
+    const uint8_t *srow = c->src.pixels + j0 * c->src.stride + i0 * 4;
+    int so[4] = {0, 1, 2, 3};
+    if (c->src.format == QUORL_SHADE_BGRA8) so[0] = 2, so[2] = 0;
+    int32_t n = x1 - x0;
+    uint8_t *drow = row + x0 * 4;
+    if (c->int_blend) {
+      // Source bytes S, A over destination D: S + round(D (255 - A) / 255), the exact rounding
+      // of the float blend (the exact value lies at least 1/510 from a half, far beyond float error).
+      c->p->counters.int_spans++;
+      for (int32_t i = 0; i < n; i++) {
+        const uint8_t *t = srow + i * 4;
+        uint8_t *d = drow + i * 4;
+        uint32_t a = t[so[3]], ia = 255 - a;
+        for (int k = 0; k < 4; k++) {
+          uint32_t v = t[so[k]] + (d[o[k]] * ia + 127) / 255;
+          d[o[k]] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+      }
+      return;
+    }
+    const float *tint = c->shade.tint;
+    for (int32_t i = 0; i < n; i++) {
+      const uint8_t *t = srow + i * 4;
+      float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+      if (c->colored) {
+        double px = x0 + i + 0.5;
+        for (int k = 0; k < 4; k++) col[k] = static_cast<float>(plane_at(pl[2 + k], px, py));
+      }
+      float s[4];
+      for (int k = 0; k < 4; k++) s[k] = quorl_shade_unorm[t[so[k]]] * tint[k] * col[k];
+      blend_pixel(c, drow + i * 4, s);
+    }
+    return;
+  }
+  // The general path: every pixel through the shading program.
+  for (int32_t x = x0; x < x1; x++) {
+    double px = x + 0.5;
+    float u = static_cast<float>(plane_at(pl[0], px, py));
+    float v = static_cast<float>(plane_at(pl[1], px, py));
+    float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (c->colored)
+      for (int k = 0; k < 4; k++) col[k] = static_cast<float>(plane_at(pl[2 + k], px, py));
+    float s[4];
+    quorl_shade_pixel(&c->shade, &c->src, u, v, col, s);
+    blend_pixel(c, row + x * 4, s);
+  }
+}
+
+// A texture whose every byte is 0 or 255: bilinear filtering of it is exact, so a draw of it
+// whose shading does not read uv has one source colour.
+int texture_binary_1x1(const QuorlShadeTexture *t) {
+  if (t->width != 1 || t->height != 1) return 0;
+  int n = t->format == QUORL_SHADE_A8 ? 1 : 4;
+  for (int i = 0; i < n; i++)
+    if (t->pixels[i] != 0 && t->pixels[i] != 255) return 0;
+  return 1;
+}
+
+// Prepares the constant-source fast path: the source once, and when the colour factors do not
+// read the destination's alpha, a byte table per channel made by the general blend itself.
+void prepare_constant(DrawCtx *c, uint64_t area) {
+  float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  quorl_shade_pixel(&c->shade, &c->src, 0.5f, 0.5f, col, c->csrc);
+  c->constant = 1;
+  auto reads_dst_alpha = [](uint32_t f) { return f == 772 || f == 773; };
+  if (reads_dst_alpha(c->f[0]) || reads_dst_alpha(c->f[1]) || area < 1024) return;
+  float s[4] = {clamp01(c->csrc[0]), clamp01(c->csrc[1]), clamp01(c->csrc[2]), clamp01(c->csrc[3])};
+  int keep = 1, one = 1;
+  for (int d = 0; d < 256; d++) {
+    float dv = quorl_shade_unorm[d];
+    for (int k = 0; k < 3; k++) c->tab[k][d] = blend_channel(c->f[0], c->f[1], s[k], s[3], dv, 0.0f);
+    c->tab[3][d] = blend_channel(c->f[2], c->f[3], s[3], s[3], dv, dv);
+    for (int k = 0; k < 4; k++) {
+      if (c->tab[k][d] != d) keep = 0;
+      if (c->tab[k][d] != c->tab[k][0]) one = 0;
+    }
+  }
+  c->table = 1;
+  c->table_kind = keep ? 1 : (one ? 2 : 0);
+  for (int k = 0; k < 4; k++) c->solid_px[c->dorder[k]] = c->tab[k][0];
+  c->p->counters.table_draws++;
+}
+
+// ---- draw and fill ------------------------------------------------------------------------
+
+inline float read_f(const uint8_t *b, size_t i) {
+  float f;
+  std::memcpy(&f, b + i * 4, 4);
+  return f;
+}
+
+// Quads of two triangles covering an axis-aligned rectangle with equal planes: the rectangle's
+// pixels are exactly the union of the two triangles' pixels under the top-left rule.
+int as_rect(const Tri *a, const Tri *b, int nattr, int64_t *rx0, int64_t *ry0, int64_t *rx1, int64_t *ry1) {
+  int64_t minx = a->x[0], maxx = a->x[0], miny = a->y[0], maxy = a->y[0];
+  for (int i = 0; i < 3; i++) {
+    const int64_t xs[2] = {a->x[i], b->x[i]}, ys[2] = {a->y[i], b->y[i]};
+    for (int j = 0; j < 2; j++) {
+      if (xs[j] < minx) minx = xs[j];
+      if (xs[j] > maxx) maxx = xs[j];
+      if (ys[j] < miny) miny = ys[j];
+      if (ys[j] > maxy) maxy = ys[j];
+    }
+  }
+  // Every vertex on a corner; each triangle misses one corner, the two missed corners opposite.
+  int seen_a = 0, seen_b = 0;
+  for (int i = 0; i < 3; i++) {
+    const Tri *t[2] = {a, b};
+    for (int j = 0; j < 2; j++) {
+      int64_t x = t[j]->x[i], y = t[j]->y[i];
+      if ((x != minx && x != maxx) || (y != miny && y != maxy)) return 0;
+      int corner = (x == maxx ? 1 : 0) + (y == maxy ? 2 : 0);
+      (j == 0 ? seen_a : seen_b) |= 1 << corner;
+    }
+  }
+  if (seen_a == 15 || seen_b == 15) return 0;
+  int miss_a = 15 & ~seen_a, miss_b = 15 & ~seen_b;
+  if (!((miss_a == 1 && miss_b == 8) || (miss_a == 8 && miss_b == 1) || (miss_a == 2 && miss_b == 4) ||
+        (miss_a == 4 && miss_b == 2)))
+    return 0;
+  if (std::memcmp(a->pl, b->pl, sizeof(Plane) * nattr) != 0) return 0;
+  *rx0 = ceil_div(minx - 128, 256);
+  *rx1 = ceil_div(maxx - 128, 256);
+  *ry0 = ceil_div(miny - 128, 256);
+  *ry1 = ceil_div(maxy - 128, 256);
+  return 1;
+}
+
+void raster_rect(DrawCtx *c, const Plane *pl, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  if (x0 < c->sx0) x0 = c->sx0;
+  if (y0 < c->sy0) y0 = c->sy0;
+  if (x1 > c->sx1) x1 = c->sx1;
+  if (y1 > c->sy1) y1 = c->sy1;
+  c->p->counters.rect_quads++;
+  for (int64_t y = y0; y < y1 && x0 < x1; y++)
+    shade_span(c, pl, static_cast<int32_t>(y), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
+}
+
+int load_vert(const DrawCtx *c, const float *view, const uint8_t *b, Vert *v) {
+  size_t n = c->colored ? 8 : 4;
+  float x = read_f(b, 0), y = read_f(b, 1);
+  float cx = x * view[0] + view[2];
+  float cy = y * view[1] + view[3];
+  float px = (cx + 1.0f) * 0.5f * static_cast<float>(c->dst->width);
+  float py = (1.0f - cy) * 0.5f * static_cast<float>(c->dst->height);
+  if (!std::isfinite(px) || !std::isfinite(py)) return -1;
+  v->x = px;
+  v->y = py;
+  for (size_t k = 2; k < n; k++) v->a[k - 2] = read_f(b, k);
+  for (int k = 0; k < c->nattr; k++)
+    if (!std::isfinite(v->a[k])) return -1;
+  double lx = -GUARD, hx = c->dst->width + GUARD, ly = -GUARD, hy = c->dst->height + GUARD;
+  return (v->x >= lx && v->x <= hx && v->y >= ly && v->y <= hy) ? 1 : 0;
+}
+
+void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *vertices, uint32_t count) {
+  CpuPaint *p = cpu(pp);
+  if (!p->in_pass || !vertices || count == 0 || count % 3 != 0) return;
+  const CpuTexture *tex = texture == 0 ? &p->white : texture_find(p, texture);
+  if (!tex) return;
+  ensure_encoder(p);
+  DrawCtx *c = new (std::nothrow) DrawCtx;
+  if (!c) return;
+  std::memset(static_cast<void *>(c), 0, sizeof *c);
+  c->p = p;
+  c->dst = p->pass_target;
+  c->src = QuorlShadeTexture{tex->pixels, tex->width, tex->height, tex->stride, tex->format};
+  quorl_shade_decode(&c->shade, p->block);
+  c->colored = kind == QUORL_PAINT_VERTEX_COLORED;
+  c->nattr = c->colored ? 6 : 2;
+  std::memcpy(c->f, p->blend, sizeof c->f);
+  c->fast = p->fast;
+  c->sx0 = p->sc_x0;
+  c->sy0 = p->sc_y0;
+  c->sx1 = p->sc_x1;
+  c->sy1 = p->sc_y1;
+  for (int k = 0; k < 4; k++) c->dorder[k] = k;
+  if (c->dst->format == QUORL_SHADE_BGRA8) c->dorder[0] = 2, c->dorder[2] = 0;
+  p->draws++;
+  p->draws2++;
+  if (c->sx0 >= c->sx1 || c->sy0 >= c->sy1) {
+    delete c;
+    return;
+  }
+  if (c->fast) {
+    int normal = c->f[0] == 1 && c->f[1] == GL_ONE_MINUS_SRC_ALPHA && c->f[2] == 1 && c->f[3] == GL_ONE_MINUS_SRC_ALPHA;
+    if (!c->colored && !c->shade.uses_uv && texture_binary_1x1(&c->src)) {
+      uint64_t area = static_cast<uint64_t>(c->sx1 - c->sx0) * static_cast<uint64_t>(c->sy1 - c->sy0);
+      prepare_constant(c, area);
+    } else if (c->shade.kind == 0 && c->shade.plain && c->src.format != QUORL_SHADE_A8) {
+      int side = c->src.width > c->src.height ? c->src.width : c->src.height;
+      double margin = 1.0 / 512.0 - 2.0 * side * 1.5 * 0x1p-23;
+      if (margin > 1.0 / 4096.0) {
+        c->texel_ok = 1;
+        c->texel_margin = 1.0 / 4096.0;
+        const float *t = c->shade.tint;
+        c->int_blend = normal && !c->colored && t[0] == 1.0f && t[1] == 1.0f && t[2] == 1.0f && t[3] == 1.0f;
+      }
+    }
+  }
+  const float *view = p->block + QUORL_SHADE_VIEW;
+  const uint8_t *b = static_cast<const uint8_t *>(vertices);
+  size_t vsize = c->colored ? 32 : 16;
+  for (uint32_t i = 0; i < count; i += 3) {
+    Vert v[3];
+    int state = 1;
+    for (int k = 0; k < 3; k++) {
+      int r = load_vert(c, view, b + (i + k) * vsize, &v[k]);
+      if (r < 0) state = -1;
+      else if (r == 0 && state > 0) state = 0;
+    }
+    if (state < 0) continue;
+    if (state == 0) {
+      raster_clipped(c, v);
+      continue;
+    }
+    Tri t;
+    if (!tri_setup(&t, v, c->nattr)) continue;
+    if (c->fast && i % 6 == 0 && i + 6 <= count) {
+      Vert w[3];
+      int ok = 1;
+      for (int k = 0; k < 3; k++)
+        if (load_vert(c, view, b + (i + 3 + k) * vsize, &w[k]) != 1) ok = 0;
+      Tri t2;
+      int64_t rx0, ry0, rx1, ry1;
+      if (ok && tri_setup(&t2, w, c->nattr) && as_rect(&t, &t2, c->nattr, &rx0, &ry0, &rx1, &ry1)) {
+        raster_rect(c, t.pl, rx0, ry0, rx1, ry1);
+        i += 3;
+        continue;
+      }
+    }
+    raster_tri(c, &t);
+  }
+  delete c;
+}
+
+void cpu_fill(QuorlPaint *pp, int32_t x, int32_t y, int32_t w, int32_t h, const float rgba[4]) {
+  CpuPaint *p = cpu(pp);
+  if (!p->in_pass || w < 1 || h < 1 || !rgba) return;
+  float saved[QUORL_SHADE_BLOCK_FLOATS];
+  std::memcpy(saved, p->block, sizeof saved);
+  std::memcpy(p->block + QUORL_SHADE_TINT, rgba, 4 * sizeof(float));
+  p->block[QUORL_SHADE_SOLID] = 0.0f;
+  p->block[QUORL_SHADE_STRAIGHT] = 0.0f;
+  p->block[QUORL_SHADE_FX_KIND] = 0.0f;
+  p->block[QUORL_SHADE_FILL_ENABLED] = 0.0f;
+  p->block[QUORL_SHADE_LOCAL_GRADE + 3] = 0.0f;
+  p->block[QUORL_SHADE_VIEW + 0] = 2.0f / static_cast<float>(p->pass_w);
+  p->block[QUORL_SHADE_VIEW + 1] = 2.0f / static_cast<float>(p->pass_h);
+  p->block[QUORL_SHADE_VIEW + 2] = -1.0f;
+  p->block[QUORL_SHADE_VIEW + 3] = -1.0f;
+  float fx0 = static_cast<float>(x), fy0 = static_cast<float>(y);
+  float fx1 = static_cast<float>(static_cast<int64_t>(x) + w);
+  float fy1 = static_cast<float>(static_cast<int64_t>(y) + h);
+  const float v[24] = {fx0, fy0, 0, 0, fx1, fy0, 1, 0, fx1, fy1, 1, 1,
+                       fx0, fy0, 0, 0, fx1, fy1, 1, 1, fx0, fy1, 0, 1};
+  cpu_draw(pp, 0, QUORL_PAINT_VERTEX_SPRITE, v, 6);
+  std::memcpy(p->block, saved, sizeof saved);
+}
+
+// ---- reads --------------------------------------------------------------------------------
+
+int cpu_read(QuorlPaint *pp, uint32_t target, int32_t x, int32_t y, int32_t w, int32_t h,
+             int32_t stride, int bgra, uint8_t *out) {
+  CpuPaint *p = cpu(pp);
+  if (p->in_pass) return 0;
+  auto it = p->target_tex->find(target);
+  if (it == p->target_tex->end()) return 0;
+  return copy_out(it->second, x, y, w, h, stride, bgra, out);
+}
+
+void cpu_stats(QuorlPaint *pp, QuorlPaintStats *out) {
+  CpuPaint *p = cpu(pp);
+  if (out) {
+    out->draws = p->draws;
+    out->uploads = p->uploads;
+    out->draws_executed = p->draws2;
+  }
+  p->draws = p->uploads = p->draws2 = 0;
+}
+
+// ---- creation and the table ---------------------------------------------------------------
+
+void cpu_destroy(QuorlPaint *pp) {
+  CpuPaint *p = cpu(pp);
+  if (!p) return;
+  if (p->in_pass) cpu_end(pp);
+  if (p->textures)
+    for (auto &kv : *p->textures) texture_release(kv.second);
+  if (p->target_tex)
+    for (auto &kv : *p->target_tex) texture_release(kv.second);
+  delete p->textures;
+  delete p->targets;
+  delete p->target_tex;
+  std::free(p->frame.pixels);
+  std::free(p);
+}
+
+const QuorlPaintAPI cpu_api = {
+    .destroy = cpu_destroy,
+    .texture_create = cpu_texture_create,
+    .texture_create_alpha = cpu_texture_create_alpha,
+    .texture_update = cpu_texture_update,
+    .texture_destroy = cpu_texture_destroy,
+    .texture_size = cpu_texture_size,
+    .texture_read = cpu_texture_read,
+    .target_create = cpu_target_create,
+    .target_texture = cpu_target_texture,
+    .target_v_down = cpu_target_v_down,
+    .target_destroy = cpu_target_destroy,
+    .begin = cpu_begin,
+    .clear = cpu_clear,
+    .end = cpu_end,
+    .clip = cpu_clip,
+    .clip_read = cpu_clip_read,
+    .fill = cpu_fill,
+    .blend = cpu_blend,
+    .effect = cpu_effect,
+    .draw = cpu_draw,
+    .read = cpu_read,
+    .stats = cpu_stats,
+    .name = "cpu",
+};
+
+}  // namespace
+
+QuorlPaint *quorl_paint_cpu_create(const QuorlPaintLayer *layer, int order, char *err) {
+  if (err) err[0] = 0;
+  int bgra = order == 1;
+  if (layer && (layer->order == 1) != bgra) {
+    quorl_message_plain(err, QUORL_MESSAGE_SIZE, "E_PAINT: the layer's format is not the order asked for");
+    return nullptr;
+  }
+  CpuPaint *p = static_cast<CpuPaint *>(std::calloc(1, sizeof(CpuPaint)));
+  if (!p) {
+    quorl_message_plain(err, QUORL_MESSAGE_SIZE, "E_MEMORY: paint allocation");
+    return nullptr;
+  }
+  p->base.api = &cpu_api;
+  p->textures = new (std::nothrow) std::unordered_map<uint32_t, CpuTexture *>();
+  p->targets = new (std::nothrow) std::unordered_map<uint32_t, uint32_t>();
+  p->target_tex = new (std::nothrow) std::unordered_map<uint32_t, CpuTexture *>();
+  if (!p->textures || !p->targets || !p->target_tex) {
+    cpu_destroy(&p->base);
+    quorl_message_plain(err, QUORL_MESSAGE_SIZE, "E_MEMORY: paint allocation");
+    return nullptr;
+  }
+  p->bgra = bgra;
+  if (layer) {
+    p->has_layer = 1;
+    p->layer = *layer;
+  }
+  p->frame.format = bgra ? QUORL_SHADE_BGRA8 : QUORL_SHADE_RGBA8;
+  p->frame.refs = 1;
+  std::memset(p->white_pixel, 255, 4);
+  p->white = CpuTexture{p->white_pixel, 1, 1, 4, QUORL_SHADE_RGBA8, 0, 1};
+  p->fast = 1;
+  reset_blend(p);
+  return &p->base;
+}
+
+int quorl_paint_cpu_frame(QuorlPaint *pp, QuorlPaintFrame *out) {
+  if (out) std::memset(out, 0, sizeof *out);
+  if (!pp || pp->api != &cpu_api || !out) return 0;
+  CpuPaint *p = cpu(pp);
+  if (!p->has_layer || !p->frame.pixels) return 0;
+  out->pixels = p->frame.pixels;
+  out->width = p->frame.width;
+  out->height = p->frame.height;
+  out->stride = static_cast<int32_t>(p->frame.stride);
+  out->bgra = p->bgra;
+  return 1;
+}
+
+void quorl_paint_cpu_set_fast(QuorlPaint *pp, int on) {
+  if (pp && pp->api == &cpu_api) cpu(pp)->fast = on != 0;
+}
+
+void quorl_paint_cpu_counters(QuorlPaint *pp, QuorlPaintCpuCounters *out) {
+  if (!out) return;
+  std::memset(out, 0, sizeof *out);
+  if (pp && pp->api == &cpu_api) *out = cpu(pp)->counters;
+}

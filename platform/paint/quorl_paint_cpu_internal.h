@@ -1,0 +1,22 @@
+// What the painter's tests see of the CPU painter beyond its table: a switch that turns every
+// fast path off (so the same drawing can be made both ways and compared byte for byte) and the
+// counts of how often each fast path ran.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/paint/quorl_paint.h"
+
+struct QuorlPaintCpuCounters {
+  uint64_t rect_quads;   // quads scanned as one rectangle
+  uint64_t texel_spans;  // spans drawn as texel-exact copies
+  uint64_t int_spans;    // of those, blended with the integer normal blend
+  uint64_t solid_spans;  // spans of one constant source colour
+  uint64_t table_draws;  // draws whose constant source was blended through byte tables
+};
+
+// Turns the fast paths on (the default) or off; ignored for other painters.
+void quorl_paint_cpu_set_fast(QuorlPaint *paint, int on);
+
+// Copies the fast-path counts (zeros for other painters).
+void quorl_paint_cpu_counters(QuorlPaint *paint, QuorlPaintCpuCounters *out);
