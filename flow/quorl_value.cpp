@@ -175,7 +175,11 @@ void quorl_host_call_begin(QuorlHostCall *call, QuorlExpressionWorkspace *worksp
 
 int quorl_host_call_finish(const QuorlHostCall *call, int status, QuorlValue *out, char *err) {
   if (call && call->failed) {
-    if (err) std::memcpy(err, call->error, QUORL_MESSAGE_SIZE);
+    if (err) {
+      size_t n = strnlen(call->error, QUORL_MESSAGE_SIZE - 1);
+      std::memcpy(err, call->error, n);
+      err[n] = 0;
+    }
     return 0;
   }
   if (call && status == 1 && call->returned) {
