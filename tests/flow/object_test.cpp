@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cJSON.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -354,6 +358,58 @@ TEST_F(ObjectChange, ReplaceUsesDefaultLimits) {
   EXPECT_EQ(quorl_object_replace(big, "{\"k\":[]}", 8, err), 1) << err;
   EXPECT_EQ(whole(big), "{\"k\":[]}");
   quorl_object_free(big);
+}
+
+// cJSON's allocations fail from the nth on: every run must fail with a message of its own and
+// leave the object as it was (and, under ASan, leak nothing).
+int alloc_calls = 0;
+int alloc_fail_at = 0;
+void *failing_malloc(size_t n) {
+  if (alloc_fail_at > 0 && ++alloc_calls >= alloc_fail_at) return nullptr;
+  return std::malloc(n);
+}
+
+TEST_F(ObjectChange, AllocationFailuresLeaveTheObject) {
+  const std::string before = whole(object);
+  const std::string patch = "{\"a\":{\"y\":{\"w\":[1,2]},\"x\":\"s\"},\"list\":{},\"new\":null}";
+  const std::set<std::string> allowed = {
+      "E_JSON: invalid JSON",  // cJSON reports a failed allocation as a failed parse
+      "E_MEMORY: serialization failed", "E_MEMORY: update allocation failed", "E_MEMORY: update copy failed",
+      "E_MEMORY: update failed"};
+  std::set<std::string> seen;
+  cJSON_Hooks hooks = {failing_malloc, std::free};
+  bool succeeded = false;
+  for (int n = 1; n < 1000 && !succeeded; n++) {
+    SCOPED_TRACE(n);
+    cJSON_InitHooks(&hooks);
+    alloc_calls = 0;
+    alloc_fail_at = n;
+    int ok = update(patch);
+    alloc_fail_at = 0;
+    cJSON_InitHooks(nullptr);
+    if (ok) {
+      succeeded = true;
+      EXPECT_EQ(whole(object), "{\"a\":{\"x\":\"s\",\"y\":{\"z\":2,\"w\":[1,2]}},\"list\":{},\"s\":\"t\",\"new\":null}");
+      break;
+    }
+    EXPECT_EQ(allowed.count(err), 1u) << err;
+    seen.insert(err);
+    EXPECT_EQ(whole(object), before);
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(seen, allowed);
+
+  // Reading prints through cJSON too.
+  cJSON_InitHooks(&hooks);
+  alloc_calls = 0;
+  alloc_fail_at = 1;
+  size_t length = 5;
+  char *text = quorl_object_read(object, nullptr, 0, &length, err);
+  alloc_fail_at = 0;
+  cJSON_InitHooks(nullptr);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_STREQ(err, "E_MEMORY: read serialization failed");
 }
 
 }  // namespace
