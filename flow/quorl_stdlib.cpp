@@ -160,13 +160,11 @@ bool same_value(const QuorlValue *a, const QuorlValue *b) {
 int run_compare(const StdCall *c) {
   const QuorlValue *a = &c->args[0];
   const QuorlValue *b = &c->args[1];
-  int64_t x = a->payload.int64;
+  if (c->opcode == QUORL_OP_COMPARE_EQ) return std_bool(c, same_value(a, b));
+  if (c->opcode == QUORL_OP_COMPARE_NE) return std_bool(c, !same_value(a, b));
+  int64_t x = a->payload.int64;  // the ordering comparisons take int64 only
   int64_t y = b->payload.int64;
   switch (c->opcode) {
-    case QUORL_OP_COMPARE_EQ:
-      return std_bool(c, same_value(a, b));
-    case QUORL_OP_COMPARE_NE:
-      return std_bool(c, !same_value(a, b));
     case QUORL_OP_COMPARE_LT:
       return std_bool(c, x < y);
     case QUORL_OP_COMPARE_LE:
@@ -261,8 +259,7 @@ int quorl_stdlib_run(int32_t opcode, const QuorlValue *args, uint32_t arg_count,
   if (opcode <= QUORL_OP_MATH_CLAMP) return run_math(&c);
   if (opcode <= QUORL_OP_COMPARE_GE) return run_compare(&c);
   if (opcode <= QUORL_OP_FORMAT_INT) return std_run_text(&c);
-  if (opcode <= QUORL_OP_NUMBER_ATAN2) return std_run_number(&c);
-  if (opcode <= QUORL_OP_CONVERT_INT64) return std_run_number(&c);
+  if (opcode <= QUORL_OP_CONVERT_INT64) return std_run_number(&c);  // numbers and the conversions
   if (opcode <= QUORL_OP_LOGIC_NOT) return run_logic(&c);
   return std_run_text(&c);  // format.fixed
 }
