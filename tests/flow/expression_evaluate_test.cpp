@@ -68,6 +68,9 @@ QuorlValue vstr(const char *s) { return vstr(s, std::strlen(s)); }
 struct Log {
   int calls = 0;       // every callback counts here
   QuorlExpression *free_me = nullptr;  // freed from inside host.free
+  QuorlExpressionWorkspace *ws = nullptr;  // where host.reenter evaluates free_me again
+  int inner_result = -1;
+  char inner_err[256] = "";
 };
 
 int cb_count(QuorlHostCall *call) {  // host.count() -> int64: counts its calls
@@ -108,6 +111,12 @@ int cb_free(QuorlHostCall *call) {  // frees the expression that is running it
   log->calls++;
   quorl_expression_free(log->free_me);
   return quorl_host_return_int64(call, 5);
+}
+int cb_reenter(QuorlHostCall *call) {  // evaluates again in the running workspace
+  Log *log = static_cast<Log *>(quorl_host_user_data(call));
+  QuorlValue out{};
+  log->inner_result = quorl_expression_evaluate(log->free_me, nullptr, 0, log->ws, &out, log->inner_err);
+  return quorl_host_return_int64(call, 3);
 }
 int cb_tag(QuorlHostCall *call) {  // host.tag() -> int64: the int64 its user data points at
   return quorl_host_return_int64(call, *static_cast<int64_t *>(quorl_host_user_data(call)));
@@ -152,6 +161,7 @@ class ExpressionEval : public ::testing::Test {
         describe("host.index", cb_index, &log, QUORL_TYPE_INT64, {QUORL_TYPE_INT64}),
         describe("host.free", cb_free, &log, QUORL_TYPE_INT64, {}),
         describe("host.tag", cb_tag, &base_tag, QUORL_TYPE_INT64, {}),
+        describe("host.reenter", cb_reenter, &log, QUORL_TYPE_INT64, {}),
     };
     registry = quorl_host_registry_prepare(f, sizeof f / sizeof f[0], err);
     ASSERT_NE(registry, nullptr) << err;
@@ -451,6 +461,21 @@ TEST_F(ExpressionEval, ExecutingWorkspaceIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(e->evaluating.load(), 0);
   EXPECT_EQ(log.calls, 0);
   ws->executing = 0;
+  quorl_expression_free(e);
+}
+
+TEST_F(ExpressionEval, ReentryFromACallbackIsRefusedWithoutDisturbingTheRun) {
+  QuorlExpression *e = compile(call("string.concat", {str("ab"), call("format.int", {call("host.reenter", {}), i64("2")})}));
+  ASSERT_NE(e, nullptr);
+  log.free_me = e;
+  log.ws = ws;
+  QuorlValue out{};
+  ASSERT_EQ(quorl_expression_evaluate(e, nullptr, 0, ws, &out, err), 1) << err;
+  EXPECT_EQ(log.inner_result, 0);
+  EXPECT_STREQ(log.inner_err, "E_REENTRANT /expression: workspace is executing");
+  EXPECT_EQ(std::string(out.payload.string, out.length), "ab03");
+  EXPECT_EQ(ws->executing, 0u);
+  EXPECT_EQ(e->evaluating.load(), 0);
   quorl_expression_free(e);
 }
 
