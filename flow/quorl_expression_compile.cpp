@@ -4,12 +4,10 @@
 // Limits: 256 inputs, 256 nodes, calls nested 16 deep, diagnostic paths of 191 bytes.
 #include <cJSON.h>
 
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "common/quorl_checked.h"
+#include "common/quorl_locale.h"
 #include "common/quorl_message.h"
 #include "flow/quorl_expression_internal.h"
 #include "flow/quorl_object.h"
@@ -123,14 +121,12 @@ struct Callee {
 };
 
 int find_callee(const Compiler *c, const char *name, Callee *out) {
-  size_t count = quorl_expression_function_count();
-  for (size_t i = 0; i < count; i++) {
-    const QuorlStandardFunction *f = quorl_expression_function(i);
-    if (std::strcmp(f->name, name) == 0) {
-      *out = Callee{static_cast<int>(i), nullptr, f->name, f->parameter_count, f->parameter_names,
-                    f->parameter_types, f->result_type, QUORL_EFFECT_PURE};
-      return 1;
-    }
+  int32_t opcode = quorl_stdlib_find(name, std::strlen(name));
+  if (opcode >= 0) {
+    const QuorlStandardFunction *f = quorl_expression_function(static_cast<size_t>(opcode));
+    *out = Callee{opcode, nullptr, f->name, f->parameter_count, f->parameter_names, f->parameter_types,
+                  f->result_type, QUORL_EFFECT_PURE};
+    return 1;
   }
   const QuorlHostFunction *h = c->registry ? quorl_host_lookup(c->registry, name) : nullptr;
   if (!h) return 0;
@@ -242,7 +238,7 @@ int compile_call(Compiler *c, const cJSON *json, QuorlExpressionNode *node, unsi
   const cJSON *arg = args->child;
   for (uint32_t j = 0; j < f.parameter_count; j++, arg = arg->next) {
     char arg_path[QUORL_EXPRESSION_PATH_MAX + 1];
-    int n = std::snprintf(arg_path, sizeof arg_path, "%s/args/%u", node->path, j);
+    int n = quorl_snprintf_c(arg_path, sizeof arg_path, "%s/args/%u", node->path, j);
     if (n < 0 || static_cast<size_t>(n) > QUORL_EXPRESSION_PATH_MAX)
       return fail(c->err, "E_LIMIT", node->path, "diagnostic path");
     if (!compile_node(c, arg, arg_path, depth + 1)) return 0;
