@@ -1,6 +1,6 @@
 // Compiles arbitrary bytes as an expression document against a small registry and three inputs,
-// plainly and as an invocation, and evaluates whatever compiles, in a workspace of the measured
-// need and in the default one. Nothing may crash, leak or abort.
+// plainly and as an invocation, and evaluates whatever compiles in the default workspace and in
+// one of the measured need, which must agree. Nothing may crash, leak or abort.
 #include <cstdint>
 #include <cstring>
 
@@ -57,13 +57,17 @@ void evaluate(QuorlExpression *e, QuorlExpressionWorkspace *shared) {
   unsigned values = 0;
   size_t bytes = 0;
   quorl_expression_workspace_need(e, &values, &bytes);
+  int shared_ok = quorl_expression_evaluate(e, in, 3, shared, &out, err);
+  if (shared_ok && out.type == QUORL_TYPE_STRING && out.length > 4096) __builtin_trap();
+  char shared_err[256];
+  std::memcpy(shared_err, err, sizeof err);
+  // A workspace of the measured need must behave as the full one whenever the need did not
+  // saturate: same verdict, same message.
   QuorlExpressionWorkspace *sized = quorl_expression_workspace_create_sized(values, bytes);
-  if (sized) {
-    quorl_expression_evaluate(e, in, 3, sized, &out, err);
-    quorl_expression_workspace_free(sized);
-  }
-  if (quorl_expression_evaluate(e, in, 3, shared, &out, err) && out.type == QUORL_TYPE_STRING && out.length > 4096)
-    __builtin_trap();
+  if (!sized) return;
+  int sized_ok = quorl_expression_evaluate(e, in, 3, sized, &out, err);
+  if (bytes < 65536 && (sized_ok != shared_ok || std::strcmp(err, shared_err) != 0)) __builtin_trap();
+  quorl_expression_workspace_free(sized);
 }
 
 }  // namespace
