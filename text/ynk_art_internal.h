@@ -1,0 +1,93 @@
+// Private pieces of text art shared by the design checks, the compositor, the mask transforms,
+// the surface effects, the ink functions and their tests: the composing check, the byte-plane
+// primitives (bilinear sampling, chamfer distance, box blur, soft dilation) and the stages.
+// Planes are packed (stride = width) unless a stride is passed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/files/quorl_image.h"
+#include "text/ynk_text_design.h"
+
+namespace ynk_art {
+
+constexpr uint32_t CANVAS_SIDE_MAX = 4096;        // largest composed picture side
+constexpr uint64_t CANVAS_PIXELS_MAX = 4194304;   // 4096 x 1024: largest composed picture
+constexpr uint32_t BLUR_RADIUS_MAX = 96;          // final blur and blurred ink, pixels
+constexpr uint32_t TRANSFORM_SIDE_MAX = 2048;     // bent, warped and rounded masks
+constexpr double ROUND_RADIUS_MAX = 8.0;          // rounding radius, pixels
+constexpr uint32_t JELLY_SMOOTH_MAX = 12;         // jelly smoothing radius, pixels
+
+// The composing check run before any drawing (effects, style, density-dependent limits).
+int recipe_accepts(const YNKTextDesign *design);
+
+// Rounds half away from zero and clamps to 0..255.
+inline uint8_t byte_of(double v) {
+  double r = v < 0 ? -__builtin_floor(-v + 0.5) : __builtin_floor(v + 0.5);
+  if (!(r > 0)) return 0;  // also NaN
+  if (r > 255) return 255;
+  return static_cast<uint8_t>(r);
+}
+
+// Bilinear sample of a byte plane at (x, y); samples outside the plane count 0.
+double bilinear(const uint8_t *plane, size_t stride, uint32_t w, uint32_t h, double x, double y);
+
+// Paints a straight-alpha colour with a coverage 0..255 over one premultiplied RGBA pixel.
+void over(uint8_t *pixel, double r, double g, double b, double a, unsigned coverage);
+
+// Chamfer distance variants over a float plane that holds 0 outside and the start value inside.
+enum ChamferKind {
+  CHAMFER_BAND,   // every pixel, single precision (inner band)
+  CHAMFER_JELLY,  // interior only; orthogonal steps single, diagonal double (jelly)
+  CHAMFER_ROUND,  // interior only, single precision (rounding depth)
+};
+void chamfer(float *plane, uint32_t w, uint32_t h, ChamferKind kind);
+
+// Three box-blur passes of radius r in place; scratch is a w x h plane; sums is a row of w
+// 32-bit column sums or null (then each column is summed on its own, same result).
+void blur(uint8_t *plane, uint8_t *scratch, uint32_t w, uint32_t h, uint32_t r, uint32_t *sums);
+// The same over 4-byte pixels (all four channels); sums holds 4 x w entries or is null.
+void blur_rgba(uint8_t *plane, uint8_t *scratch, uint32_t w, uint32_t h, uint32_t r, uint32_t *sums);
+
+// Count table of a plane: (w + 1) x (h + 1) counts of non-zero pixels above and left.
+void count_table(const uint8_t *plane, uint32_t w, uint32_t h, uint32_t *table);
+
+// The soft dilation as worded: per pixel the max over a disc of offsets of weight x source,
+// weight = clamp(rho + 1 - distance, 0, 1); windows empty in the count table (if given) give 0.
+void grow_counted(const uint8_t *src, const uint32_t *counts, uint8_t *dst, uint32_t w, uint32_t h,
+                  double rho);
+// The same bytes computed fast: an exact Euclidean distance transform to the full pixels plus a
+// scatter from the partial ones. work holds w x h 32-bit values. Returns 0 only when the offsets
+// table cannot be allocated (dst then untouched).
+int grow_fast(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, double rho, uint32_t *work);
+
+// The pipeline alone (no curve, warp or rounding). reference = 1 uses grow_counted with count
+// tables instead of grow_fast (tests and benchmarks compare the two).
+int compose_raw(const QuorlImage *mask, const YNKTextDesign *design, QuorlImage *out, int reference);
+// The whole compose with the chosen dilation.
+int compose(const QuorlImage *mask, const YNKTextDesign *design, QuorlImage *out, int reference);
+
+// Mask input limits of the compositor (pixels, sides 1..4096, area, stride >= width, h x stride).
+int mask_accepted(const QuorlImage *mask);
+
+// Surface stages on the canvas K (RGBA) with the body mask B; S and T are w x h byte planes.
+// Return 0 on a failed allocation or (jelly) a smoothing radius above 12 pixels.
+int inner_band(uint8_t *K, const uint8_t *B, uint32_t w, uint32_t h, const YNKTextDesign *design);
+int jelly(uint8_t *K, const uint8_t *B, uint32_t w, uint32_t h, const YNKTextDesign *design);
+void inner_shadow(uint8_t *K, const uint8_t *B, uint8_t *S, uint8_t *T, uint32_t w, uint32_t h,
+                  const YNKTextDesign *design, uint32_t *sums);
+
+// Groups of the eight neighbours of (x, y) whose inside state (value >= 128) equals state.
+int neighbor_groups(const uint8_t *plane, uint32_t w, uint32_t h, uint32_t x, uint32_t y, int state);
+
+// Colour ramp of a design at t (stops, or top and bottom).
+YNKColor gradient(const YNKTextDesign *design, double t);
+
+}  // namespace ynk_art
+
+// Mask transforms, private to the compositor (which validates the records first); each returns
+// a new packed block allocated with malloc, or null on a size beyond its limit or no memory.
+uint8_t *ynk_curve_mask(const QuorlImage *mask, const YNKCurve *curve, unsigned *height);
+uint8_t *ynk_warp_mask(const QuorlImage *mask, const YNKWarp *warp, unsigned *width, unsigned *height);
+uint8_t *ynk_round_mask(const uint8_t *block, unsigned width, unsigned height, double radius);
