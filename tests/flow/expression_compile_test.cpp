@@ -412,4 +412,28 @@ TEST(ExpressionCompile, StandardNamesComeBeforeTheRegistry) {
   quorl_host_registry_free(registry);
 }
 
+TEST(ExpressionCompile, BoundRegistryOffersOnlyItsBoundFunctions) {
+  Registry reg;
+  ASSERT_NE(reg.registry, nullptr);
+  QuorlHostFunction bind;
+  std::memset(&bind, 0, sizeof bind);
+  bind.name = "app.zero";
+  bind.description = "";
+  bind.result_type = QUORL_TYPE_INT64;
+  bind.callback = host_int;
+  char err[256];
+  QuorlHostRegistry *bound = quorl_host_registry_bind(reg.registry, &bind, 1, err);
+  ASSERT_NE(bound, nullptr) << err;
+  const std::string found = document(call("app.zero", {}));
+  QuorlExpression *e = quorl_expression_compile_with_host(found.data(), found.size(), nullptr, 0, bound, err);
+  ASSERT_NE(e, nullptr) << err;
+  EXPECT_EQ(e->nodes[0].kind, QUORL_NODE_HOST);
+  EXPECT_EQ(e->nodes[0].function, quorl_host_lookup(bound, "app.zero"));
+  quorl_expression_free(e);
+  const std::string missing = document(call("ui.scale", {num("1"), i64("1")}));
+  EXPECT_EQ(quorl_expression_compile_with_host(missing.data(), missing.size(), nullptr, 0, bound, err), nullptr);
+  EXPECT_STREQ(err, "E_FUNCTION /expression: unknown function ui.scale; capability is not provided by this host");
+  quorl_host_registry_free(bound);
+}
+
 }  // namespace
