@@ -513,9 +513,11 @@ struct DrawCtx {
   int constant;
   float csrc[4];
   int table;             // the byte tables below hold the blend of the constant source
-  int table_kind;        // 0 general, 1 keep destination, 2 one colour
+  int table_kind;        // 0 byte tables, 1 keep destination, 2 one colour, 3 affine
   uint8_t tab[4][256];   // output per channel (RGBA order) for each destination byte
+  uint8_t tabd[4][256];  // the same tables in the target's byte order
   uint8_t solid_px[4];   // table_kind 2: the bytes, in the target's order
+  uint32_t fit_k[4], fit_m[4];  // table_kind 3: every table is (k + d m) >> 16, target's order
   // texel-exact copies
   int texel_ok;          // shading lets texel copies through
   double texel_margin;   // distance from an integer allowed at a span's ends
@@ -523,8 +525,30 @@ struct DrawCtx {
   int dorder[4];         // byte offsets of R, G, B, A in the target
 };
 
-// Rasterises one triangle: each row's span from the three edge functions.
-void raster_tri(DrawCtx *c, const Tri *t) {
+// The pixels of row y within [lo, hi) whose centres pass the three edge functions, by exact
+// integer arithmetic: E(x) = ex (cy - ay) - ey (256 x + 128 - ax) >= bias for each edge.
+void tri_row(const Tri *t, int64_t y, int64_t *lo, int64_t *hi) {
+  int64_t cy = y * 256 + 128;
+  for (int i = 0; i < 3 && *lo < *hi; i++) {
+    int j = (i + 1) % 3;
+    int64_t ex = t->x[j] - t->x[i], ey = t->y[j] - t->y[i];
+    int64_t bias = (ey < 0 || (ey == 0 && ex > 0)) ? 0 : 1;  // top-left edges keep their pixels
+    int64_t e0 = ex * (cy - t->y[i]) - ey * (128 - t->x[i]);
+    int64_t step = -256 * ey;
+    if (step > 0) {
+      int64_t first = ceil_div(bias - e0, step);
+      if (first > *lo) *lo = first;
+    } else if (step < 0) {
+      int64_t last = floor_div(e0 - bias, -step) + 1;
+      if (last < *hi) *hi = last;
+    } else if (e0 < bias) {
+      *hi = *lo;
+    }
+  }
+}
+
+// The triangle's pixel rows and columns (a little wide), within the scissor.
+int tri_bounds(const DrawCtx *c, const Tri *t, int64_t *bx0, int64_t *by0, int64_t *bx1, int64_t *by1) {
   int64_t minx = t->x[0], maxx = t->x[0], miny = t->y[0], maxy = t->y[0];
   for (int i = 1; i < 3; i++) {
     if (t->x[i] < minx) minx = t->x[i];
@@ -532,40 +556,24 @@ void raster_tri(DrawCtx *c, const Tri *t) {
     if (t->y[i] < miny) miny = t->y[i];
     if (t->y[i] > maxy) maxy = t->y[i];
   }
-  int64_t bx0 = ceil_div(minx - 128, 256), bx1 = ceil_div(maxx - 128, 256) + 1;
-  int64_t by0 = ceil_div(miny - 128, 256), by1 = ceil_div(maxy - 128, 256) + 1;
-  if (bx0 < c->sx0) bx0 = c->sx0;
-  if (by0 < c->sy0) by0 = c->sy0;
-  if (bx1 > c->sx1) bx1 = c->sx1;
-  if (by1 > c->sy1) by1 = c->sy1;
-  if (bx0 >= bx1 || by0 >= by1) return;
-  int64_t ax[3], ay[3], ex[3], ey[3], bias[3];
-  for (int i = 0; i < 3; i++) {
-    int j = (i + 1) % 3;
-    ax[i] = t->x[i];
-    ay[i] = t->y[i];
-    ex[i] = t->x[j] - t->x[i];
-    ey[i] = t->y[j] - t->y[i];
-    int top_left = ey[i] < 0 || (ey[i] == 0 && ex[i] > 0);
-    bias[i] = top_left ? 0 : 1;
-  }
+  *bx0 = ceil_div(minx - 128, 256);
+  *bx1 = ceil_div(maxx - 128, 256) + 1;
+  *by0 = ceil_div(miny - 128, 256);
+  *by1 = ceil_div(maxy - 128, 256) + 1;
+  if (*bx0 < c->sx0) *bx0 = c->sx0;
+  if (*by0 < c->sy0) *by0 = c->sy0;
+  if (*bx1 > c->sx1) *bx1 = c->sx1;
+  if (*by1 > c->sy1) *by1 = c->sy1;
+  return *bx0 < *bx1 && *by0 < *by1;
+}
+
+// Rasterises one triangle: each row's span from the three edge functions.
+void raster_tri(DrawCtx *c, const Tri *t) {
+  int64_t bx0, by0, bx1, by1;
+  if (!tri_bounds(c, t, &bx0, &by0, &bx1, &by1)) return;
   for (int64_t y = by0; y < by1; y++) {
-    int64_t cy = y * 256 + 128;
     int64_t lo = bx0, hi = bx1;
-    for (int i = 0; i < 3 && lo < hi; i++) {
-      // E(x) = ex (cy - ay) - ey (256 x + 128 - ax) >= bias
-      int64_t e0 = ex[i] * (cy - ay[i]) - ey[i] * (128 - ax[i]);
-      int64_t step = -256 * ey[i];
-      if (step > 0) {
-        int64_t first = ceil_div(bias[i] - e0, step);
-        if (first > lo) lo = first;
-      } else if (step < 0) {
-        int64_t last = floor_div(e0 - bias[i], -step) + 1;
-        if (last < hi) hi = last;
-      } else if (e0 < bias[i]) {
-        hi = lo;
-      }
-    }
+    tri_row(t, y, &lo, &hi);
     if (lo < hi) shade_span(c, t->pl, static_cast<int32_t>(y), static_cast<int32_t>(lo), static_cast<int32_t>(hi));
   }
 }
@@ -638,6 +646,78 @@ inline void blend_pixel(const DrawCtx *c, uint8_t *px, const float src[4]) {
   for (int k = 0; k < 4; k++) px[c->dorder[k]] = out[k];
 }
 
+// The integer normal blend of source bytes over destination bytes, byte 3 the alpha in both;
+// SWAP when the orders differ in bytes 0 and 2. Computes S + (D (255 - A) + 127) / 255 with the
+// division done as ((x + 128) + ((x + 128) >> 8)) >> 8, equal for every x up to 255 * 255, in
+// 16-bit lanes so that the compiler can vectorise it.
+template <int SWAP>
+void over_bytes(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t n) {
+  for (int32_t i = 0; i < n; i++) {
+    const uint8_t *t = src + i * 4;
+    uint8_t *d = dst + i * 4;
+    uint16_t ia = static_cast<uint16_t>(255 - t[3]);
+    for (int k = 0; k < 4; k++) {
+      int sk = SWAP ? (k == 0 ? 2 : (k == 2 ? 0 : k)) : k;
+      uint16_t x = static_cast<uint16_t>(d[k] * ia + 128);
+      x = static_cast<uint16_t>((x + (x >> 8)) >> 8);
+      uint16_t v = static_cast<uint16_t>(t[sk] + x);
+      d[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+  }
+}
+
+// Destination bytes through the per-byte tables of a constant source (tables in the target's
+// byte order). Kept scalar: vectorised, the lookups become slow emulated gathers.
+__attribute__((optimize("no-tree-vectorize"))) void table_bytes(const uint8_t (*__restrict tab)[256], uint8_t *__restrict d, int32_t n) {
+  const uint8_t *__restrict t0 = tab[0], *__restrict t1 = tab[1], *__restrict t2 = tab[2], *__restrict t3 = tab[3];
+  for (int32_t i = 0; i < n; i++) {
+    uint8_t *p = d + i * 4;
+    uint8_t b0 = t0[p[0]], b1 = t1[p[1]], b2 = t2[p[2]], b3 = t3[p[3]];
+    p[0] = b0;
+    p[1] = b1;
+    p[2] = b2;
+    p[3] = b3;
+  }
+}
+
+// Destination bytes through affine forms equal to their tables: (k + d m) >> 16 in 32-bit
+// lanes, which the compiler vectorises.
+void affine_bytes(const uint32_t *k, const uint32_t *m, uint8_t *__restrict d, int32_t n) {
+  const uint32_t k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3];
+  const uint32_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
+  for (int32_t i = 0; i < n; i++) {
+    uint8_t *p = d + i * 4;
+    p[0] = static_cast<uint8_t>((k0 + p[0] * m0) >> 16);
+    p[1] = static_cast<uint8_t>((k1 + p[1] * m1) >> 16);
+    p[2] = static_cast<uint8_t>((k2 + p[2] * m2) >> 16);
+    p[3] = static_cast<uint8_t>((k3 + p[3] * m3) >> 16);
+  }
+}
+
+// Finds k, m with (k + d m) >> 16 == tab[d] for every byte d, trying slopes next to the
+// table's own; 0 when none fits (the table is then used as it is).
+int fit_affine(const uint8_t *tab, uint32_t *k_out, uint32_t *m_out) {
+  int64_t m0 = ((static_cast<int64_t>(tab[255]) - tab[0]) * 65536 + 127) / 255;
+  for (int64_t dm = 0; dm <= 8; dm = dm <= 0 ? 1 - dm : -dm) {
+    int64_t m = m0 + dm;
+    if (m < 0 || m > 131072) continue;
+    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    for (int d = 0; d < 256 && lo <= hi; d++) {
+      int64_t base = static_cast<int64_t>(d) * m;
+      int64_t l = static_cast<int64_t>(tab[d]) * 65536 - base;
+      int64_t h = (static_cast<int64_t>(tab[d]) + 1) * 65536 - 1 - base;
+      if (l > lo) lo = l;
+      if (h < hi) hi = h;
+    }
+    if (lo <= hi && hi >= 0) {
+      *k_out = static_cast<uint32_t>(lo < 0 ? 0 : lo);
+      *m_out = static_cast<uint32_t>(m);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // Texel-exact test for one span: every pixel's sample position lands on a texel centre, the
 // column advancing by one texel a pixel and the row fixed. The ends are computed exactly as the
 // sampler computes them; between them the exact positions are affine, so they stay within the
@@ -676,13 +756,8 @@ void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) 
         for (int32_t x = x0; x < x1; x++) std::memcpy(row + x * 4, c->solid_px, 4);
         return;
       }
-      for (int32_t x = x0; x < x1; x++) {
-        uint8_t *px = row + x * 4;
-        px[o[0]] = c->tab[0][px[o[0]]];
-        px[o[1]] = c->tab[1][px[o[1]]];
-        px[o[2]] = c->tab[2][px[o[2]]];
-        px[o[3]] = c->tab[3][px[o[3]]];
-      }
+      if (c->table_kind == 3) affine_bytes(c->fit_k, c->fit_m, row + x0 * 4, x1 - x0);
+      else table_bytes(c->tabd, row + x0 * 4, x1 - x0);
       return;
     }
     for (int32_t x = x0; x < x1; x++) blend_pixel(c, row + x * 4, c->csrc);
@@ -700,15 +775,8 @@ void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) 
       // Source bytes S, A over destination D: S + round(D (255 - A) / 255), the exact rounding
       // of the float blend (the exact value lies at least 1/510 from a half, far beyond float error).
       c->p->counters.int_spans++;
-      for (int32_t i = 0; i < n; i++) {
-        const uint8_t *t = srow + i * 4;
-        uint8_t *d = drow + i * 4;
-        uint32_t a = t[so[3]], ia = 255 - a;
-        for (int k = 0; k < 4; k++) {
-          uint32_t v = t[so[k]] + (d[o[k]] * ia + 127) / 255;
-          d[o[k]] = static_cast<uint8_t>(v > 255 ? 255 : v);
-        }
-      }
+      if (so[0] == o[0]) over_bytes<0>(srow, drow, n);
+      else over_bytes<1>(srow, drow, n);
       return;
     }
     const float *tint = c->shade.tint;
@@ -770,7 +838,15 @@ void prepare_constant(DrawCtx *c, uint64_t area) {
   }
   c->table = 1;
   c->table_kind = keep ? 1 : (one ? 2 : 0);
-  for (int k = 0; k < 4; k++) c->solid_px[c->dorder[k]] = c->tab[k][0];
+  if (c->table_kind == 0) {
+    int fits = 1;
+    for (int k = 0; k < 4 && fits; k++) fits = fit_affine(c->tab[k], &c->fit_k[c->dorder[k]], &c->fit_m[c->dorder[k]]);
+    if (fits) c->table_kind = 3;
+  }
+  for (int k = 0; k < 4; k++) {
+    c->solid_px[c->dorder[k]] = c->tab[k][0];
+    std::memcpy(c->tabd[c->dorder[k]], c->tab[k], 256);
+  }
   c->p->counters.table_draws++;
 }
 
@@ -784,7 +860,8 @@ inline float read_f(const uint8_t *b, size_t i) {
 
 // Quads of two triangles covering an axis-aligned rectangle with equal planes: the rectangle's
 // pixels are exactly the union of the two triangles' pixels under the top-left rule.
-int as_rect(const Tri *a, const Tri *b, int nattr, int64_t *rx0, int64_t *ry0, int64_t *rx1, int64_t *ry1) {
+int as_rect(const Tri *a, const Tri *b, int nattr, int64_t *rx0, int64_t *ry0, int64_t *rx1, int64_t *ry1,
+            int *same_planes) {
   int64_t minx = a->x[0], maxx = a->x[0], miny = a->y[0], maxy = a->y[0];
   for (int i = 0; i < 3; i++) {
     const int64_t xs[2] = {a->x[i], b->x[i]}, ys[2] = {a->y[i], b->y[i]};
@@ -811,7 +888,7 @@ int as_rect(const Tri *a, const Tri *b, int nattr, int64_t *rx0, int64_t *ry0, i
   if (!((miss_a == 1 && miss_b == 8) || (miss_a == 8 && miss_b == 1) || (miss_a == 2 && miss_b == 4) ||
         (miss_a == 4 && miss_b == 2)))
     return 0;
-  if (std::memcmp(a->pl, b->pl, sizeof(Plane) * nattr) != 0) return 0;
+  *same_planes = std::memcmp(a->pl, b->pl, sizeof(Plane) * nattr) == 0;
   *rx0 = ceil_div(minx - 128, 256);
   *rx1 = ceil_div(maxx - 128, 256);
   *ry0 = ceil_div(miny - 128, 256);
@@ -819,14 +896,38 @@ int as_rect(const Tri *a, const Tri *b, int nattr, int64_t *rx0, int64_t *ry0, i
   return 1;
 }
 
-void raster_rect(DrawCtx *c, const Plane *pl, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+// The rectangle row by row. Where both triangles have one plane, or the shading does not read
+// it (a constant source), or both planes map the row to the same texel-exact copy, a row is one
+// span; otherwise each triangle's part of the row is shaded with its own plane, as the general
+// path does.
+void raster_rect(DrawCtx *c, const Tri *a, const Tri *b, int same, int64_t x0, int64_t y0, int64_t x1,
+                 int64_t y1) {
   if (x0 < c->sx0) x0 = c->sx0;
   if (y0 < c->sy0) y0 = c->sy0;
   if (x1 > c->sx1) x1 = c->sx1;
   if (y1 > c->sy1) y1 = c->sy1;
   c->p->counters.rect_quads++;
-  for (int64_t y = y0; y < y1 && x0 < x1; y++)
-    shade_span(c, pl, static_cast<int32_t>(y), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
+  for (int64_t y = y0; y < y1 && x0 < x1; y++) {
+    int32_t yy = static_cast<int32_t>(y), xa = static_cast<int32_t>(x0), xb = static_cast<int32_t>(x1);
+    if (same || c->constant) {
+      shade_span(c, a->pl, yy, xa, xb);
+      continue;
+    }
+    int64_t ia, ja, ib, jb;
+    double py = y + 0.5;
+    int same_colour = !c->colored || std::memcmp(a->pl + 2, b->pl + 2, sizeof(Plane) * 4) == 0;
+    if (c->texel_ok && same_colour && texel_span(c, a->pl, py, xa, xb, &ia, &ja) &&
+        texel_span(c, b->pl, py, xa, xb, &ib, &jb) && ia == ib && ja == jb) {
+      shade_span(c, a->pl, yy, xa, xb);
+      continue;
+    }
+    const Tri *t[2] = {a, b};
+    for (const Tri *tt : t) {
+      int64_t lo = x0, hi = x1;
+      tri_row(tt, y, &lo, &hi);
+      if (lo < hi) shade_span(c, tt->pl, yy, static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+    }
+  }
 }
 
 int load_vert(const DrawCtx *c, const float *view, const uint8_t *b, Vert *v) {
@@ -916,8 +1017,9 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
         if (load_vert(c, view, b + (i + 3 + k) * vsize, &w[k]) != 1) ok = 0;
       Tri t2;
       int64_t rx0, ry0, rx1, ry1;
-      if (ok && tri_setup(&t2, w, c->nattr) && as_rect(&t, &t2, c->nattr, &rx0, &ry0, &rx1, &ry1)) {
-        raster_rect(c, t.pl, rx0, ry0, rx1, ry1);
+      int same = 0;
+      if (ok && tri_setup(&t2, w, c->nattr) && as_rect(&t, &t2, c->nattr, &rx0, &ry0, &rx1, &ry1, &same)) {
+        raster_rect(c, &t, &t2, same, rx0, ry0, rx1, ry1);
         i += 3;
         continue;
       }
