@@ -1,0 +1,41 @@
+// Fuzz target: the zip reader over an arbitrary archive held in an anonymous memory file: open,
+// list, read every entry under a cap, and apply the name rule to every name.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files/quorl_zip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  int fd = memfd_create("zip-fuzz", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  char err[256];
+  QuorlZip *zip = quorl_zip_open(path, err);
+  if (zip) {
+    for (uint64_t i = 0; i < quorl_zip_count(zip) && i < 4096; i++) {
+      const QuorlZipEntry *e = quorl_zip_entry(zip, i);
+      char safe[4096];
+      if (quorl_zip_safe_path(e->name, safe, sizeof safe) && (safe[0] == '/' || std::strstr(safe, "//")))
+        std::abort();  // the rule's output is always relative and clean
+      uint64_t length = 0;
+      uint8_t *bytes = quorl_zip_read(zip, i, 1 << 20, &length, err);
+      if (bytes && length != e->size) std::abort();
+      std::free(bytes);
+    }
+    quorl_zip_close(zip);
+  }
+  close(fd);
+  return 0;
+}
