@@ -268,7 +268,7 @@ void reset_blend(CpuPaint *p) {
 }
 
 uint8_t unorm_byte(float v) {
-  v = std::fmin(std::fmax(v, 0.0f), 1.0f);
+  v = quorl_shade_clamp(v, 0.0f, 1.0f);
   return static_cast<uint8_t>(v * 255.0f + 0.5f);
 }
 
@@ -523,6 +523,7 @@ struct DrawCtx {
   double texel_margin;   // distance from an integer allowed at a span's ends
   int int_blend;         // texel copies may use the integer normal blend
   int dorder[4];         // byte offsets of R, G, B, A in the target
+  int normal;            // the blend is (1, 771, 1, 771)
 };
 
 // The pixels of row y within [lo, hi) whose centres pass the three edge functions, by exact
@@ -633,7 +634,7 @@ inline uint8_t blend_channel(uint32_t fs, uint32_t fd, float s, float sa, float 
   return unorm_byte(v);
 }
 
-inline float clamp01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
+inline float clamp01(float v) { return quorl_shade_clamp(v, 0.0f, 1.0f); }
 
 // The general blend of one premultiplied RGBA source into one target pixel.
 inline void blend_pixel(const DrawCtx *c, uint8_t *px, const float src[4]) {
@@ -644,6 +645,27 @@ inline void blend_pixel(const DrawCtx *c, uint8_t *px, const float src[4]) {
   for (int k = 0; k < 3; k++) out[k] = blend_channel(c->f[0], c->f[1], s[k], s[3], d[k], d[3]);
   out[3] = blend_channel(c->f[2], c->f[3], s[3], s[3], d[3], d[3]);
   for (int k = 0; k < 4; k++) px[c->dorder[k]] = out[k];
+}
+
+// The general blend over n pixels; the normal factors are written out (s x 1 is s, so the
+// bytes are those of blend_pixel).
+void blend_run(const DrawCtx *c, uint8_t *dst, const float *src, int n) {
+  if (!c->normal) {
+    for (int i = 0; i < n; i++) blend_pixel(c, dst + i * 4, src + i * 4);
+    return;
+  }
+  const int o0 = c->dorder[0], o1 = c->dorder[1], o2 = c->dorder[2];
+  for (int i = 0; i < n; i++) {
+    uint8_t *px = dst + i * 4;
+    const float *sp = src + i * 4;
+    float sa = clamp01(sp[3]), ia = 1.0f - sa;
+    float r = clamp01(sp[0]), g = clamp01(sp[1]), b = clamp01(sp[2]);
+    uint8_t dr = px[o0], dg = px[o1], db = px[o2], da = px[3];
+    px[o0] = unorm_byte(r + quorl_shade_unorm[dr] * ia);
+    px[o1] = unorm_byte(g + quorl_shade_unorm[dg] * ia);
+    px[o2] = unorm_byte(b + quorl_shade_unorm[db] * ia);
+    px[3] = unorm_byte(sa + quorl_shade_unorm[da] * ia);
+  }
 }
 
 // The integer normal blend of source bytes over destination bytes, byte 3 the alpha in both;
@@ -793,17 +815,24 @@ void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) 
     }
     return;
   }
-  // The general path: every pixel through the shading program.
-  for (int32_t x = x0; x < x1; x++) {
-    double px = x + 0.5;
-    float u = static_cast<float>(plane_at(pl[0], px, py));
-    float v = static_cast<float>(plane_at(pl[1], px, py));
-    float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (c->colored)
-      for (int k = 0; k < 4; k++) col[k] = static_cast<float>(plane_at(pl[2 + k], px, py));
-    float s[4];
-    quorl_shade_pixel(&c->shade, &c->src, u, v, col, s);
-    blend_pixel(c, row + x * 4, s);
+  // The general path: every pixel through the shading program, in chunks.
+  constexpr int CHUNK = 64;
+  float u[CHUNK], v[CHUNK], col[CHUNK * 4], out[CHUNK * 4];
+  for (int32_t x = x0; x < x1; x += CHUNK) {
+    int n = x1 - x < CHUNK ? x1 - x : CHUNK;
+    for (int i = 0; i < n; i++) {
+      double px = x + i + 0.5;
+      u[i] = static_cast<float>(plane_at(pl[0], px, py));
+      v[i] = static_cast<float>(plane_at(pl[1], px, py));
+    }
+    if (c->colored) {
+      for (int i = 0; i < n; i++) {
+        double px = x + i + 0.5;
+        for (int k = 0; k < 4; k++) col[i * 4 + k] = static_cast<float>(plane_at(pl[2 + k], px, py));
+      }
+    }
+    quorl_shade_run(&c->shade, &c->src, u, v, c->colored ? col : nullptr, n, out);
+    blend_run(c, row + x * 4, out, n);
   }
 }
 
@@ -976,8 +1005,9 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
     delete c;
     return;
   }
+  int normal = c->f[0] == 1 && c->f[1] == GL_ONE_MINUS_SRC_ALPHA && c->f[2] == 1 && c->f[3] == GL_ONE_MINUS_SRC_ALPHA;
+  c->normal = c->fast && normal;
   if (c->fast) {
-    int normal = c->f[0] == 1 && c->f[1] == GL_ONE_MINUS_SRC_ALPHA && c->f[2] == 1 && c->f[3] == GL_ONE_MINUS_SRC_ALPHA;
     if (!c->colored && !c->shade.uses_uv && texture_binary_1x1(&c->src)) {
       uint64_t area = static_cast<uint64_t>(c->sx1 - c->sx0) * static_cast<uint64_t>(c->sy1 - c->sy0);
       prepare_constant(c, area);

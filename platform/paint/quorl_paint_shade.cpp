@@ -25,9 +25,9 @@ struct V4 {
   float x, y, z, w;
 };
 
-inline float clampf(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
+inline float clampf(float x, float lo, float hi) { return quorl_shade_clamp(x, lo, hi); }
 inline float mixf(float a, float b, float t) { return a + (b - a) * t; }
-inline float fractf(float x) { return std::fmin(x - std::floor(x), 0x1.fffffep-1f); }
+inline float fractf(float x) { return quorl_shade_min(x - std::floor(x), 0x1.fffffep-1f); }
 inline float smoothstepf(float e0, float e1, float x) {
   float t = clampf((x - e0) / (e1 - e0), 0.0f, 1.0f);
   return t * t * (3.0f - 2.0f * t);
@@ -41,9 +41,55 @@ inline V4 mix4(V4 a, V4 b, float t) {
   return V4{mixf(a.x, b.x, t), mixf(a.y, b.y, t), mixf(a.z, b.z, t), mixf(a.w, b.w, t)};
 }
 
-V4 tex(const QuorlShadeTexture *t, float u, float v) {
+inline void sample(const QuorlShadeTexture *t, float u, float v, float out[4]) {
+  // Texel coordinates (texel centres at +0.5), quantised to 1/256 of a texel.
+  double s = static_cast<double>(u) * t->width - 0.5;
+  double r = static_cast<double>(v) * t->height - 0.5;
+  constexpr double lim = 1099511627776.0;  // 2^40: far outside any texture, safe for int64
+  double sq = s * 256.0 + 0.5;
+  double rq = r * 256.0 + 0.5;
+  if (!(sq > -lim)) sq = -lim;  // NaN clamps to the left edge
+  if (sq > lim) sq = lim;
+  if (!(rq > -lim)) rq = -lim;
+  if (rq > lim) rq = lim;
+  int64_t qs = static_cast<int64_t>(sq);  // toward zero, then down to the floor
+  int64_t qr = static_cast<int64_t>(rq);
+  if (static_cast<double>(qs) > sq) qs--;
+  if (static_cast<double>(qr) > rq) qr--;
+  int64_t i0 = qs >> 8, j0 = qr >> 8;
+  float fx = static_cast<float>(qs & 255) / 256.0f;
+  float fy = static_cast<float>(qr & 255) / 256.0f;
+  int64_t i1 = i0 + 1, j1 = j0 + 1;
+  int64_t wmax = t->width - 1, hmax = t->height - 1;
+  i0 = i0 < 0 ? 0 : (i0 > wmax ? wmax : i0);
+  i1 = i1 < 0 ? 0 : (i1 > wmax ? wmax : i1);
+  j0 = j0 < 0 ? 0 : (j0 > hmax ? hmax : j0);
+  j1 = j1 < 0 ? 0 : (j1 > hmax ? hmax : j1);
+  const uint8_t *row0 = t->pixels + j0 * t->stride;
+  const uint8_t *row1 = t->pixels + j1 * t->stride;
+  float gx = 1.0f - fx, gy = 1.0f - fy;
+  if (t->format == QUORL_SHADE_A8) {
+    float a = (quorl_shade_unorm[row0[i0]] * gx + quorl_shade_unorm[row0[i1]] * fx) * gy +
+              (quorl_shade_unorm[row1[i0]] * gx + quorl_shade_unorm[row1[i1]] * fx) * fy;
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = a;
+    return;
+  }
+  const uint8_t *p00 = row0 + i0 * 4, *p10 = row0 + i1 * 4;
+  const uint8_t *p01 = row1 + i0 * 4, *p11 = row1 + i1 * 4;
+  static const int rgba[4] = {0, 1, 2, 3};
+  static const int bgra[4] = {2, 1, 0, 3};
+  const int *o = t->format == QUORL_SHADE_BGRA8 ? bgra : rgba;
+  for (int c = 0; c < 4; c++) {
+    int k = o[c];
+    out[c] = (quorl_shade_unorm[p00[k]] * gx + quorl_shade_unorm[p10[k]] * fx) * gy +
+             (quorl_shade_unorm[p01[k]] * gx + quorl_shade_unorm[p11[k]] * fx) * fy;
+  }
+}
+
+inline V4 tex(const QuorlShadeTexture *t, float u, float v) {
   float s[4];
-  quorl_shade_sample(t, u, v, s);
+  sample(t, u, v, s);
   return V4{s[0], s[1], s[2], s[3]};
 }
 
@@ -71,14 +117,14 @@ float box_distance(V2 uv, V4 geometry, V2 size) {
   float py = uv.y * size.y - geometry.y;
   float qx = std::fabs(px) - geometry.x + geometry.z;
   float qy = std::fabs(py) - geometry.y + geometry.z;
-  return length2(std::fmax(qx, 0.0f), std::fmax(qy, 0.0f)) +
-         std::fmin(std::fmax(qx, qy), 0.0f) - geometry.z;
+  return length2(quorl_shade_max(qx, 0.0f), quorl_shade_max(qy, 0.0f)) +
+         quorl_shade_min(quorl_shade_max(qx, qy), 0.0f) - geometry.z;
 }
 
 V4 qsh_ui_box(V2 uv, V4 geometry, V2 size, V4 top, V4 bottom) {
   float d = box_distance(uv, geometry, size);
   float cover = clampf(0.5f - d, 0.0f, 1.0f);
-  float k = clampf((uv.y * size.y - 0.5f) / std::fmax(size.y - 1.0f, 1.0f), 0.0f, 1.0f);
+  float k = clampf((uv.y * size.y - 0.5f) / quorl_shade_max(size.y - 1.0f, 1.0f), 0.0f, 1.0f);
   V4 c = mix4(top, bottom, k);
   return scale4(V4{c.x * c.w, c.y * c.w, c.z * c.w, c.w}, cover);
 }
@@ -102,7 +148,7 @@ V4 qsh_ui_ramp(float t, float count, V4 marks_a, V4 marks_b, const float (*stops
   for (int i = 1; i < 8 && static_cast<float>(i) < count; i++) {
     float lo = qsh_ui_at(marks_a, marks_b, i - 1);
     float hi = qsh_ui_at(marks_a, marks_b, i);
-    if (t <= hi) return mix4(v4(stops[i - 1]), v4(stops[i]), (t - lo) / std::fmax(hi - lo, 0.000001f));
+    if (t <= hi) return mix4(v4(stops[i - 1]), v4(stops[i]), (t - lo) / quorl_shade_max(hi - lo, 0.000001f));
     c = v4(stops[i]);
   }
   return c;
@@ -164,6 +210,69 @@ V4 textured(const QuorlShade *s, const QuorlShadeTexture *texture, V2 uv) {
     t.z = mixf(t.z, lc[2] * g, k);
   }
   return mix4(t, V4{1.0f, 1.0f, 1.0f, 1.0f}, s->solid);
+}
+
+inline void shade_one(const QuorlShade *s, const QuorlShadeTexture *texture, float u, float v,
+                      const float color[4], float out[4]) {
+  V2 uv{u, v};
+  V4 col = v4(color);
+  V4 tint = v4(s->tint);
+  V4 r;
+  switch (s->kind) {
+    case 7:
+      r = mul4(mul4(qsh_ui_box_fill(uv, v4(s->geometry), v4(s->grade_xy), v4(s->grade_color),
+                                    v4(s->ramp_line), v4(s->ramp_at), v4(s->ramp_at + 4), s->ramp),
+                    tint),
+               col);
+      break;
+    case 6: {
+      float coverage = tex(texture, u, v).w;
+      r = mul4(mul4(qsh_ui_fill(uv, v4(s->grade_xy), coverage, v4(s->geometry), v4(s->ramp_line),
+                                v4(s->ramp_at), v4(s->ramp_at + 4), s->ramp),
+                    tint),
+               col);
+      break;
+    }
+    case 5:
+      r = mul4(qsh_ui_box(uv, v4(s->geometry), V2{s->grade_xy[0], s->grade_xy[1]}, tint,
+                          v4(s->grade_color)),
+               col);
+      break;
+    case 3:
+    case 4: {
+      float sx = s->kind == 3 ? s->geometry[0] : 0.0f;
+      float sy = s->kind == 3 ? 0.0f : s->geometry[1];
+      V4 b = scale4(tex(texture, u, v), 0.2270270f);
+      b = add4(b, scale4(add4(tex(texture, u + 1.3846154f * sx, v + 1.3846154f * sy),
+                              tex(texture, u - 1.3846154f * sx, v - 1.3846154f * sy)),
+                         0.3162162f));
+      b = add4(b, scale4(add4(tex(texture, u + 3.2307692f * sx, v + 3.2307692f * sy),
+                              tex(texture, u - 3.2307692f * sx, v - 3.2307692f * sy)),
+                         0.0702703f));
+      r = mul4(mul4(b, tint), col);
+      break;
+    }
+    case 1:
+    case 2: {
+      float a;
+      if (s->kind == 1) {
+        a = clampf(1.0f - length2((u - s->geometry[0]) / s->geometry[2],
+                                  (v - s->geometry[1]) / s->geometry[3]),
+                   0.0f, 1.0f);
+      } else {
+        a = std::fabs(2.0f * v - 1.0f);
+      }
+      r = scale4(tint, a);
+      break;
+    }
+    default:
+      r = mul4(mul4(textured(s, texture, uv), tint), col);
+      break;
+  }
+  out[0] = r.x;
+  out[1] = r.y;
+  out[2] = r.z;
+  out[3] = r.w;
 }
 
 }  // namespace
@@ -233,109 +342,15 @@ void quorl_shade_decode(QuorlShade *s, const float b[QUORL_SHADE_BLOCK_FLOATS]) 
   }
 }
 
-void quorl_shade_sample(const QuorlShadeTexture *t, float u, float v, float out[4]) {
-  // Texel coordinates (texel centres at +0.5), quantised to 1/256 of a texel.
-  double s = static_cast<double>(u) * t->width - 0.5;
-  double r = static_cast<double>(v) * t->height - 0.5;
-  constexpr double lim = 1099511627776.0;  // 2^40: far outside any texture, safe for int64
-  double sq = std::floor(s * 256.0 + 0.5);
-  double rq = std::floor(r * 256.0 + 0.5);
-  if (!(sq > -lim)) sq = -lim;  // NaN clamps to the left edge
-  if (sq > lim) sq = lim;
-  if (!(rq > -lim)) rq = -lim;
-  if (rq > lim) rq = lim;
-  int64_t qs = static_cast<int64_t>(sq);
-  int64_t qr = static_cast<int64_t>(rq);
-  int64_t i0 = qs >> 8, j0 = qr >> 8;
-  float fx = static_cast<float>(qs & 255) / 256.0f;
-  float fy = static_cast<float>(qr & 255) / 256.0f;
-  int64_t i1 = i0 + 1, j1 = j0 + 1;
-  int64_t wmax = t->width - 1, hmax = t->height - 1;
-  i0 = i0 < 0 ? 0 : (i0 > wmax ? wmax : i0);
-  i1 = i1 < 0 ? 0 : (i1 > wmax ? wmax : i1);
-  j0 = j0 < 0 ? 0 : (j0 > hmax ? hmax : j0);
-  j1 = j1 < 0 ? 0 : (j1 > hmax ? hmax : j1);
-  const uint8_t *row0 = t->pixels + j0 * t->stride;
-  const uint8_t *row1 = t->pixels + j1 * t->stride;
-  float gx = 1.0f - fx, gy = 1.0f - fy;
-  if (t->format == QUORL_SHADE_A8) {
-    float a = (quorl_shade_unorm[row0[i0]] * gx + quorl_shade_unorm[row0[i1]] * fx) * gy +
-              (quorl_shade_unorm[row1[i0]] * gx + quorl_shade_unorm[row1[i1]] * fx) * fy;
-    out[0] = out[1] = out[2] = 0.0f;
-    out[3] = a;
-    return;
-  }
-  const uint8_t *p00 = row0 + i0 * 4, *p10 = row0 + i1 * 4;
-  const uint8_t *p01 = row1 + i0 * 4, *p11 = row1 + i1 * 4;
-  static const int rgba[4] = {0, 1, 2, 3};
-  static const int bgra[4] = {2, 1, 0, 3};
-  const int *o = t->format == QUORL_SHADE_BGRA8 ? bgra : rgba;
-  for (int c = 0; c < 4; c++) {
-    int k = o[c];
-    out[c] = (quorl_shade_unorm[p00[k]] * gx + quorl_shade_unorm[p10[k]] * fx) * gy +
-             (quorl_shade_unorm[p01[k]] * gx + quorl_shade_unorm[p11[k]] * fx) * fy;
-  }
-}
+void quorl_shade_sample(const QuorlShadeTexture *t, float u, float v, float out[4]) { sample(t, u, v, out); }
 
 void quorl_shade_pixel(const QuorlShade *s, const QuorlShadeTexture *texture, float u, float v,
                        const float color[4], float out[4]) {
-  V2 uv{u, v};
-  V4 col = v4(color);
-  V4 tint = v4(s->tint);
-  V4 r;
-  switch (s->kind) {
-    case 7:
-      r = mul4(mul4(qsh_ui_box_fill(uv, v4(s->geometry), v4(s->grade_xy), v4(s->grade_color),
-                                    v4(s->ramp_line), v4(s->ramp_at), v4(s->ramp_at + 4), s->ramp),
-                    tint),
-               col);
-      break;
-    case 6: {
-      float coverage = tex(texture, u, v).w;
-      r = mul4(mul4(qsh_ui_fill(uv, v4(s->grade_xy), coverage, v4(s->geometry), v4(s->ramp_line),
-                                v4(s->ramp_at), v4(s->ramp_at + 4), s->ramp),
-                    tint),
-               col);
-      break;
-    }
-    case 5:
-      r = mul4(qsh_ui_box(uv, v4(s->geometry), V2{s->grade_xy[0], s->grade_xy[1]}, tint,
-                          v4(s->grade_color)),
-               col);
-      break;
-    case 3:
-    case 4: {
-      float sx = s->kind == 3 ? s->geometry[0] : 0.0f;
-      float sy = s->kind == 3 ? 0.0f : s->geometry[1];
-      V4 b = scale4(tex(texture, u, v), 0.2270270f);
-      b = add4(b, scale4(add4(tex(texture, u + 1.3846154f * sx, v + 1.3846154f * sy),
-                              tex(texture, u - 1.3846154f * sx, v - 1.3846154f * sy)),
-                         0.3162162f));
-      b = add4(b, scale4(add4(tex(texture, u + 3.2307692f * sx, v + 3.2307692f * sy),
-                              tex(texture, u - 3.2307692f * sx, v - 3.2307692f * sy)),
-                         0.0702703f));
-      r = mul4(mul4(b, tint), col);
-      break;
-    }
-    case 1:
-    case 2: {
-      float a;
-      if (s->kind == 1) {
-        a = clampf(1.0f - length2((u - s->geometry[0]) / s->geometry[2],
-                                  (v - s->geometry[1]) / s->geometry[3]),
-                   0.0f, 1.0f);
-      } else {
-        a = std::fabs(2.0f * v - 1.0f);
-      }
-      r = scale4(tint, a);
-      break;
-    }
-    default:
-      r = mul4(mul4(textured(s, texture, uv), tint), col);
-      break;
-  }
-  out[0] = r.x;
-  out[1] = r.y;
-  out[2] = r.z;
-  out[3] = r.w;
+  shade_one(s, texture, u, v, color, out);
+}
+
+void quorl_shade_run(const QuorlShade *s, const QuorlShadeTexture *texture, const float *u, const float *v,
+                     const float *color, int n, float *out) {
+  static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  for (int i = 0; i < n; i++) shade_one(s, texture, u[i], v[i], color ? color + i * 4 : white, out + i * 4);
 }

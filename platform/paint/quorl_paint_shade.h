@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/paint/quorl_paint.h"
 
@@ -86,6 +89,27 @@ void quorl_shade_sample(const QuorlShadeTexture *texture, float u, float v, floa
 // blending. texture is the draw's texture (never null).
 void quorl_shade_pixel(const QuorlShade *shade, const QuorlShadeTexture *texture, float u,
                        float v, const float color[4], float out[4]);
+
+// The fragment function over n pixels: uv per pixel, colours 4 floats a pixel (null: opaque
+// white), results 4 floats a pixel. Gives what quorl_shade_pixel gives for each.
+void quorl_shade_run(const QuorlShade *shade, const QuorlShadeTexture *texture, const float *u,
+                     const float *v, const float *color, int n, float *out);
+
+// IEEE minimum and maximum (a NaN argument gives the other one), as the shading language's min
+// and max; inline, where the library's fminf and fmaxf are calls.
+inline float quorl_shade_min(float a, float b) { return (a < b || b != b) ? a : b; }
+inline float quorl_shade_max(float a, float b) { return (a > b || b != b) ? a : b; }
+
+// x held within [lo, hi] (bounds not NaN); a NaN x gives lo. Written with the processor's
+// min and max where it has them: the same values as the comparisons, without branches.
+inline float quorl_shade_clamp(float x, float lo, float hi) {
+#if defined(__SSE2__)
+  return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(x), _mm_set_ss(lo)), _mm_set_ss(hi)));
+#else
+  x = x > lo ? x : lo;
+  return x < hi ? x : hi;
+#endif
+}
 
 // byte / 255 for every byte value: the one conversion from stored bytes to floats.
 extern const float quorl_shade_unorm[256];
