@@ -4,7 +4,7 @@
 // the reduced size, and turned upright by its EXIF orientation (JPEG and WebP).
 //
 // Sections: EXIF orientation; byte sources and format sniffing; row reducer and orientation;
-// JPEG; WebP; PNG; GIF and BMP (stb_image); decode; measure; cover.
+// JPEG; WebP; PNG; GIF and BMP (stb_image); decode; asset hook; measure; cover.
 #include "platform/files/quorl_image_decode.h"
 
 #include <csetjmp>
@@ -18,6 +18,7 @@
 
 #include "common/quorl_checked.h"
 #include "common/quorl_message.h"
+#include "platform/files/quorl_assets.h"
 #include "platform/files/quorl_image_decode_internal.h"
 #include "platform/files/quorl_png.h"
 
@@ -625,6 +626,27 @@ int quorl_image_decode(const uint8_t *bytes, uint64_t length, int max_side, Quor
   out->width = pic.width;
   out->height = pic.height;
   out->stride = uint64_t(pic.width) * 4;
+  return 1;
+}
+
+[[maybe_unused]] constexpr QuorlImageLoadHook ASSET_HOOK = quorl_assets_image;  // the hook has the hook's type
+
+int quorl_assets_image(void *assets, const char *name, QuorlImage *out) {
+  if (!out) return 0;
+  std::memset(out, 0, sizeof *out);
+  char err[QUORL_MESSAGE_SIZE];
+  uint64_t length = 0;
+  char *bytes = quorl_assets_read(static_cast<const QuorlAssets *>(assets), name, QUORL_IMAGE_ASSET_CAP, &length, err);
+  if (!bytes) {
+    std::fprintf(stderr, "[quorl-image] %s\n", err);
+    return 0;
+  }
+  int ok = quorl_image_decode(reinterpret_cast<const uint8_t *>(bytes), length, 0, out, err);
+  std::free(bytes);
+  if (!ok) {
+    std::fprintf(stderr, "[quorl-image] %s: %s\n", name, err);
+    return 0;
+  }
   return 1;
 }
 

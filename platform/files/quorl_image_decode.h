@@ -19,6 +19,11 @@ constexpr uint32_t QUORL_IMAGE_COVER_MAX = 4096;  // largest side cover resampli
 // Loads a picture by name into *out: nonzero with a new picture, 0 with an empty one.
 typedef int (*QuorlImageLoadHook)(void *context, const char *name, QuorlImage *out);
 
+// The image-load hook over an asset store (context: the QuorlAssets): reads the named asset
+// (at most 32 MiB) and decodes it with the default bound. 0 with an empty picture and one line on
+// standard error on failure: "[quorl-image] <store's message>" or "[quorl-image] <name>: <message>".
+int quorl_assets_image(void *assets, const char *name, QuorlImage *out);
+
 // Decodes encoded bytes into a premultiplied RGBA picture with stride 4 x width whose sides are
 // 1..max_side (0 or less: 2048), smaller pictures keeping their size. err's first byte is cleared
 // and out zeroed first; a null out returns 0. 0 with a message in err (256 bytes, may be null):

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <unistd.h>
 #include <webp/encode.h>
 
 #include "common/quorl_message.h"
+#include "platform/files/quorl_assets.h"
 #include "platform/files/quorl_image_decode_internal.h"
 #include "platform/files/quorl_png.h"
 
@@ -80,9 +82,10 @@ Bytes exif_payload(int orientation, bool big_endian) {
   return b;
 }
 
-// A baseline JPEG (quality 100, no chroma subsampling) of RGB, or CMYK when cmyk is set.
+// A JPEG (quality 100, no chroma subsampling) of RGB, or of CMYK or grey (the first bytes of each
+// pixel), baseline or progressive.
 Bytes jpeg(uint32_t w, uint32_t h, const Bytes &rgba, int orientation = 0, bool big_endian = false,
-           bool cmyk = false, bool progressive = false) {
+           bool cmyk = false, bool progressive = false, bool gray = false) {
   jpeg_compress_struct c;
   jpeg_error_mgr e;
   c.err = jpeg_std_error(&e);
@@ -92,8 +95,8 @@ Bytes jpeg(uint32_t w, uint32_t h, const Bytes &rgba, int orientation = 0, bool 
   jpeg_mem_dest(&c, &out, &size);
   c.image_width = w;
   c.image_height = h;
-  c.input_components = cmyk ? 4 : 3;
-  c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  c.input_components = cmyk ? 4 : gray ? 1 : 3;
+  c.in_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
   for (int i = 0; i < c.num_components; i++) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
@@ -377,6 +380,10 @@ TEST(ImageDecode, OtherJpegKinds) {
   Decoded cmyk(jpeg(8, 8, ink, 0, false, true));
   ASSERT_EQ(cmyk.ok, 1) << cmyk.err;
   EXPECT_TRUE(near_colour(cmyk.at(3, 3), 0xff0000ff, 6));
+  Bytes grey = pixels(8, 8, [](uint32_t, uint32_t) { return 0x60000000u; });
+  Decoded g(jpeg(8, 8, grey, 0, false, false, false, true));
+  ASSERT_EQ(g.ok, 1) << g.err;
+  EXPECT_TRUE(near_colour(g.at(3, 3), 0x606060ff, 2));
 }
 
 TEST(ImageDecode, PremultipliedAlphaAcrossFormats) {
@@ -560,6 +567,63 @@ TEST(ImageMeasure, FilesAndRefusals) {
   EXPECT_STREQ(err, "not a picture this platform reads");
   EXPECT_EQ(w, 0);
   EXPECT_EQ(quorl_image_measure_file(nullptr, nullptr, nullptr, err), 0);
+}
+
+// ---- asset hook ----
+
+TEST(ImageAssetHook, ReadsDecodesAndReports) {
+  std::string root = scratch("image_hook_root");
+  ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "/pics'").c_str()), 0);
+  write_file(root + "/pics/turned.jpg", jpeg(24, 16, blocks(), 6));
+  std::string text = "plain words";
+  write_file(root + "/notes.txt", Bytes(text.begin(), text.end()));
+  // Just over 32 MiB, sparse: refused by its size before anything is read.
+  FILE *f = std::fopen((root + "/huge.png").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(ftruncate(fileno(f), off_t(QUORL_IMAGE_ASSET_CAP) + 1), 0);
+  std::fclose(f);
+  // Exactly 32 MiB is read, then refused by the decoder.
+  f = std::fopen((root + "/cap.bin").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(ftruncate(fileno(f), off_t(QUORL_IMAGE_ASSET_CAP)), 0);
+  std::fclose(f);
+
+  QuorlAssets *assets = quorl_assets_create();
+  ASSERT_NE(assets, nullptr);
+  ASSERT_EQ(quorl_assets_add_root(assets, root.c_str()), 1);
+  QuorlImageLoadHook hook = quorl_assets_image;
+  static const struct {
+    const char *name;
+    const char *asset;
+    int ok;
+    const char *line;
+  } cases[] = {
+      {"a picture", "pics/turned.jpg", 1, ""},
+      {"missing", "pics/none.png", 0, "[quorl-image] no root has pics/none.png\n"},
+      {"climbing name", "../x.png", 0, "[quorl-image] a name that climbs out of its root: ../x.png\n"},
+      {"over the cap", "huge.png", 0, "[quorl-image] huge.png is over its size cap\n"},
+      {"at the cap, not a picture", "cap.bin", 0, "[quorl-image] cap.bin: not an image this platform can decode\n"},
+      {"text", "notes.txt", 0, "[quorl-image] notes.txt: not an image this platform can decode\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QuorlImage out = {reinterpret_cast<uint8_t *>(1), 1, 1, 4};  // overwritten, never freed
+    testing::internal::CaptureStderr();
+    int ok = hook(assets, c.asset, &out);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(ok, c.ok);
+    if (ok) {
+      EXPECT_EQ(out.width, 16u);  // upright
+      EXPECT_EQ(out.height, 24u);
+      EXPECT_EQ(out.stride, 64u);
+    } else {
+      EXPECT_EQ(out.pixels, nullptr);
+      EXPECT_EQ(out.width | out.height, 0u);
+    }
+    ynk_text_image_free(&out);
+  }
+  EXPECT_EQ(hook(assets, "pics/turned.jpg", nullptr), 0);
+  quorl_assets_free(assets);
 }
 
 // ---- cover ----
