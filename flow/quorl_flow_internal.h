@@ -22,6 +22,11 @@ enum : uint32_t {
 };
 constexpr uint32_t QUORL_STEP_KIND_COUNT = 6;
 
+// Variables are the expressions' inputs, and step paths share the expressions' path bound.
+static_assert(QUORL_FLOW_MAX_VARIABLES <= QUORL_EXPRESSION_MAX_INPUTS, "every variable is an input");
+static_assert(QUORL_FLOW_PATH_MAX == QUORL_EXPRESSION_PATH_MAX, "step and node paths share a bound");
+static_assert(QUORL_FLOW_NAME_MAX == QUORL_EXPRESSION_NAME_MAX, "variable names are input names");
+
 constexpr uint32_t QUORL_FLOW_REFERENCE_MAX = 4294967295u;  // a new holder is refused at this count
 
 struct QuorlFlowInstruction {

@@ -209,6 +209,30 @@ TEST_F(FlowCompile, RefusalsNameTheStepAndTheRule) {
   }
 }
 
+TEST(FlowCompileMessages, OverlongMessageIsCutAtACharacterStart) {
+  // A 64-byte host name in a reading effect, refused five blocks deep: the wrapped message runs
+  // past 255 bytes and ends in "..." at or before byte 252.
+  const std::string name = "test." + std::string(59, 'r');
+  QuorlHostFunction f = host_function(name.c_str(), 0, 0, QUORL_TYPE_INT64, QUORL_EFFECT_READS, fetch_cb);
+  char err[QUORL_MESSAGE_SIZE];
+  QuorlHostRegistry *registry = quorl_host_registry_prepare(&f, 1, err);
+  ASSERT_NE(registry, nullptr) << err;
+  std::string step = R"({"op":"set","var":"n","value":{"call":")" + name + R"(","args":[]}})";
+  for (int i = 0; i < 5; i++) step = R"({"op":"if","condition":{"var":"b"},"then":[)" + step + "]}";
+  Compiled p(flow(kVars, step), registry);
+  EXPECT_EQ(p.program, nullptr);
+  std::string message = p.err;
+  EXPECT_EQ(message.rfind("E_EXPRESSION /steps/0/then/0/then/0/then/0/then/0/then/0: E_EFFECT /expression: "
+                          "read/write host functions require a flow step: test.rrr",
+                          0),
+            0u)
+      << message;
+  EXPECT_LE(message.size(), 255u);
+  EXPECT_GE(message.size(), 252u);
+  EXPECT_EQ(message.substr(message.size() - 3), "...");
+  quorl_host_registry_free(registry);
+}
+
 TEST_F(FlowCompile, RegistryMustBeFrozenBeforeAnythingIsRead) {
   QuorlHostRegistry *open = quorl_host_registry_create();
   Compiled p("not json", open);
