@@ -50,6 +50,8 @@ struct QuorlLoop {
   std::unordered_map<uint64_t, Timer> timers;   // live timers by handle
   uint64_t next_handle;
   uint64_t next_seq;
+  int in_turn;     // a turn is running
+  int breaking;    // quorl_loop_break was called during this turn
 };
 
 double quorl_loop_monotonic(void) {
@@ -137,6 +139,8 @@ static void prune_top(QuorlLoop *loop) {
 size_t quorl_loop_turn(QuorlLoop *loop) {
   if (!loop) return 0;
   size_t ran = 0;
+  loop->in_turn = 1;
+  loop->breaking = 0;
   double now = quorl_loop_now(loop);
   uint64_t seq_limit = loop->next_seq;  // entries scheduled during this turn wait for the next
   for (;;) {
@@ -154,11 +158,15 @@ size_t quorl_loop_turn(QuorlLoop *loop) {
     ran++;
     // The callback may have added timers (rehashing the table): look the entry up again.
     auto it = loop->timers.find(top.handle);
-    if (it == loop->timers.end()) continue;
+    if (it == loop->timers.end()) {
+      if (loop->breaking) break;
+      continue;
+    }
     Timer &after = it->second;
     after.running = 0;
     if (after.cancelled || after.interval <= 0) {
       loop->timers.erase(it);
+      if (loop->breaking) break;
       continue;
     }
     double next = after.due + after.interval;
@@ -166,15 +174,22 @@ size_t quorl_loop_turn(QuorlLoop *loop) {
     if (next <= current) next = current + after.interval;
     after.due = next;
     push_entry(loop, top.handle, after);
+    if (loop->breaking) break;
   }
   size_t count = loop->jobs.size();
-  for (size_t i = 0; i < count && !loop->jobs.empty(); i++) {
+  for (size_t i = 0; i < count && !loop->jobs.empty() && !loop->breaking; i++) {
     Job job = loop->jobs.front();
     loop->jobs.pop_front();
     job.fn(job.user);
     ran++;
   }
+  loop->in_turn = 0;
+  loop->breaking = 0;
   return ran;
+}
+
+void quorl_loop_break(QuorlLoop *loop) {
+  if (loop && loop->in_turn) loop->breaking = 1;
 }
 
 double quorl_loop_wait(QuorlLoop *loop) {

@@ -12,9 +12,12 @@ struct QuorlLoop;
 typedef void (*QuorlLoopFn)(void *user);
 
 // The loop's clock: seconds on a monotonic time line. Null now() means CLOCK_MONOTONIC.
+// sleep, when set, replaces the real sleep of the host's loop: it is given the wait in seconds
+// (negative: nothing is scheduled) and a test clock advances its time by it.
 struct QuorlLoopClock {
   void *user;
   double (*now)(void *user);  // current time in seconds
+  void (*sleep)(void *user, double seconds);
 };
 
 // Creates a loop on the given clock (null: the monotonic clock). Null when out of memory.
@@ -41,6 +44,10 @@ int quorl_loop_cancel(QuorlLoop *loop, uint64_t handle);
 // were added), then the jobs that were queued when the FIFO part began. Returns how many
 // callbacks ran.
 size_t quorl_loop_turn(QuorlLoop *loop);
+
+// Makes the turn in progress return after the callback that is running; what it had not run
+// yet stays queued for a later turn. Outside a turn it does nothing.
+void quorl_loop_break(QuorlLoop *loop);
 
 // Seconds until the next timed entry is due (0 when posted jobs wait or a timer is overdue),
 // or a negative value when nothing is scheduled.

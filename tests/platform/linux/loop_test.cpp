@@ -116,6 +116,37 @@ TEST_F(Fixture, RepeatingTimerKeepsItsCadenceAndCatchesUp) {
   EXPECT_EQ(r.runs, 2);
 }
 
+struct Breaker {
+  Fixture *f;
+};
+
+void break_turn(void *user) {
+  Breaker *b = static_cast<Breaker *>(user);
+  b->f->log.push_back("break");
+  quorl_loop_break(b->f->loop);
+}
+
+TEST_F(Fixture, BreakEndsTheTurnAfterTheRunningCallback) {
+  Breaker br{this};
+  Note late{this, "late timer"}, job{this, "job"};
+  quorl_loop_timer(loop, 1.0, 0, break_turn, &br);
+  quorl_loop_timer(loop, 1.0, 0, note, &late);
+  quorl_loop_post(loop, note, &job);
+  clock.t = 1.0;
+  EXPECT_EQ(quorl_loop_turn(loop), 1u);
+  EXPECT_EQ(log, (std::vector<std::string>{"break"}));
+  EXPECT_EQ(quorl_loop_turn(loop), 2u);  // what was left runs on the next turn
+  EXPECT_EQ(log, (std::vector<std::string>{"break", "late timer", "job"}));
+  quorl_loop_break(loop);  // outside a turn: nothing
+  quorl_loop_post(loop, note, &job);
+  EXPECT_EQ(quorl_loop_turn(loop), 1u);
+
+  quorl_loop_post(loop, break_turn, &br);
+  quorl_loop_post(loop, note, &job);
+  EXPECT_EQ(quorl_loop_turn(loop), 1u);
+  EXPECT_EQ(quorl_loop_pending_jobs(loop), 1u);
+}
+
 TEST(Loop, RefusesBadArguments) {
   QuorlLoop *loop = quorl_loop_create(nullptr);
   ASSERT_NE(loop, nullptr);
