@@ -1,0 +1,39 @@
+// The engine's records, shared with its sibling modules (the program cache, the rules API) and
+// with tests.
+#pragma once
+
+#include <cstdint>
+
+#include "flow/engine.h"
+#include "flow/quorl_flow.h"
+#include "flow/quorl_flow_runner.h"
+#include "flow/quorl_flow_vars.h"
+
+struct EngineProgram {
+  QuorlFlowProgram *flow;  // one reference, owned
+};
+
+struct EngineInstance {
+  QuorlFlowRunner *runner;  // owned; holds its program and bindings
+  uint32_t busy;            // set while a dispatch, advance or signal runs
+  uint32_t completed;       // set by a successful dispatch; cleared by every dispatch begun
+};
+
+struct EngineSnapshot {
+  QuorlFlowSnapshot *flow;  // owned; holds a reference to the program
+  uint32_t completed;       // the instance's completed-dispatch flag at capture
+};
+
+struct EngineProgramCacheEntry {
+  EngineProgram *program;  // owned by the cache
+  uint8_t key[32];         // SHA-256 of source, function contracts and events
+  uint64_t stamp;          // the use clock at the last hit or insertion
+};
+
+struct EngineProgramCache {
+  EngineProgramCacheEntry *entries;  // capacity of them; 0..count-1 in use, in order of filling
+  uint64_t capacity;                 // 1..256
+  uint64_t count;
+  uint64_t compiled;                 // successful misses
+  uint64_t clock;                    // incremented on every hit and insertion
+};
