@@ -1,0 +1,199 @@
+// The engine's per-event path against Lua 5.4 doing the same through its C API: a counter press
+// with the kept count handed in as an input, the run, and the count read back. Also a cache hit
+// (one SHA-256 pass over source and contracts) beside the compilation it saves. Prints
+// nanoseconds per event and the ratios.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "flow/engine.h"
+#include "flow/engine_cache.h"
+
+namespace {
+
+// if count < limit then count = count + 1 else count = 0; shown = counter.show(count)
+const char kCounter[] =
+    R"({"version":2,"kind":"flow","name":"bench.counter","variables":[)"
+    R"({"name":"count","type":"int64","initial":"0"},{"name":"limit","type":"int64","initial":"1000"},)"
+    R"({"name":"shown","type":"bool","initial":false}],"steps":[)"
+    R"({"op":"if","condition":{"call":"compare.lt","args":[{"var":"count"},{"var":"limit"}]},)"
+    R"("then":[{"op":"set","var":"count","value":{"call":"math.add","args":[{"var":"count"},{"literal":{"type":"int64","value":"1"}}]}}],)"
+    R"("else":[{"op":"set","var":"count","value":{"literal":{"type":"int64","value":"0"}}}]},)"
+    R"({"op":"invoke","call":"counter.show","args":[{"var":"count"}],"store":"shown"}]})";
+
+// The same press as a chunk whose globals are the variables; limit and shown start afresh on
+// every event as the flow's do.
+const char kLuaCounter[] =
+    "local show = show\n"
+    "return function()\n"
+    "  limit, shown = 1000, false\n"
+    "  if count < limit then count = count + 1 else count = 0 end\n"
+    "  shown = show(count)\n"
+    "end\n";
+
+int64_t g_shown_total = 0;  // what the host function saw, so the call cannot be dropped
+
+int host_show(QuorlHostCall *call) {
+  g_shown_total += quorl_host_arg_int64(call, 0);
+  return quorl_host_return_bool(call, 1);
+}
+
+int lua_show(lua_State *L) {
+  g_shown_total += luaL_checkinteger(L, 1);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+QuorlHostFunction show_function() {
+  QuorlHostFunction f;
+  std::memset(&f, 0, sizeof f);
+  f.name = "counter.show";
+  f.description = "shows the count";
+  f.parameter_count = 1;
+  f.parameter_names[0] = "count";
+  f.parameter_types[0] = QUORL_TYPE_INT64;
+  f.result_type = QUORL_TYPE_BOOL;
+  f.effect = QUORL_EFFECT_WRITES;
+  f.callback = host_show;
+  return f;
+}
+
+EngineConfig counter_config(const QuorlHostFunction *show) {
+  EngineConfig config = {};
+  config.source = kCounter;
+  config.source_length = std::strlen(kCounter);
+  config.functions = show;
+  config.function_count = 1;
+  return config;
+}
+
+void BM_CounterEngine(benchmark::State &state) {
+  const QuorlHostFunction show = show_function();
+  const EngineConfig config = counter_config(&show);
+  char err[256] = "";
+  EngineInstance *instance = engine_init(&config, err);
+  if (!instance) {
+    state.SkipWithError(err);
+    return;
+  }
+  EngineInput input = {"count", {QUORL_TYPE_INT64, {}, 0}};
+  QuorlValue count = input.value;
+  for (auto _ : state) {
+    input.value = count;
+    if (!engine_dispatch(instance, &input, 1, err) || !engine_read(instance, "count", &count, err)) {
+      state.SkipWithError(err);
+      break;
+    }
+  }
+  benchmark::DoNotOptimize(count.payload.int64);
+  engine_shutdown(instance);
+}
+
+void BM_CounterLua(benchmark::State &state) {
+  lua_State *L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_pushcfunction(L, lua_show);
+  lua_setglobal(L, "show");
+  if (luaL_loadstring(L, kLuaCounter) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_Integer count = 0;
+  for (auto _ : state) {
+    lua_pushinteger(L, count);
+    lua_setglobal(L, "count");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+    lua_getglobal(L, "count");
+    count = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+  }
+  benchmark::DoNotOptimize(count);
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  lua_close(L);
+}
+
+void BM_CacheHit(benchmark::State &state) {
+  const QuorlHostFunction show = show_function();
+  const EngineConfig config = counter_config(&show);
+  char err[256] = "";
+  EngineProgramCache *cache = engine_program_cache_create(16);
+  for (auto _ : state) {
+    EngineProgram *program = engine_program_cache_get(cache, &config, err);
+    if (!program) {
+      state.SkipWithError(err);
+      break;
+    }
+    benchmark::DoNotOptimize(program);
+  }
+  engine_program_cache_free(cache);
+}
+
+void BM_Compile(benchmark::State &state) {
+  const QuorlHostFunction show = show_function();
+  const EngineConfig config = counter_config(&show);
+  char err[256] = "";
+  for (auto _ : state) {
+    EngineProgram *program = engine_program_compile(&config, err);
+    if (!program) {
+      state.SkipWithError(err);
+      break;
+    }
+    engine_program_free(program);
+  }
+}
+
+BENCHMARK(BM_CounterEngine);
+BENCHMARK(BM_CounterLua);
+BENCHMARK(BM_CacheHit);
+BENCHMARK(BM_Compile);
+
+// The console report, then nanoseconds side by side with the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &r : runs) {
+      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
+      if (r.error_occurred || (r.run_type != Run::RT_Iteration && !mean)) continue;
+      ns[r.run_name.str()] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                             benchmark::GetTimeUnitMultiplier(r.time_unit);
+    }
+  }
+  void Summary() const {
+    static const char *const kPairs[][5] = {
+        {"counter event", "BM_CounterEngine", "BM_CounterLua", "engine ns", "Lua ns"},
+        {"counter program", "BM_CacheHit", "BM_Compile", "cache hit ns", "compile ns"}};
+    for (const auto &p : kPairs) {
+      auto a = ns.find(p[1]);
+      auto b = ns.find(p[2]);
+      if (a == ns.end() || b == ns.end()) continue;
+      std::printf("\n%-18s %14s %14s %10s\n", "", p[3], p[4], "ratio");
+      std::printf("%-18s %14.1f %14.1f %10.2f\n", p[0], a->second, b->second, a->second / b->second);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Summary();
+  benchmark::DoNotOptimize(g_shown_total);
+  benchmark::Shutdown();
+  return 0;
+}
