@@ -11,8 +11,6 @@
 #include "flow/engine_internal.h"
 #include "flow/quorl_sha256.h"
 
-static_assert(ENGINE_PROGRAM_CACHE_MAX == QUORL_HOST_REGISTRY_MAX, "one entry per registry slot at most");
-
 namespace {
 
 void add_u32(QuorlSha256 *sha, uint32_t value) {
