@@ -524,6 +524,8 @@ struct DrawCtx {
   int int_blend;         // texel copies may use the integer normal blend
   int dorder[4];         // byte offsets of R, G, B, A in the target
   int normal;            // the blend is (1, 771, 1, 771)
+  int box;               // a rounded box of sprite vertices: its full runs are constant
+  float table_src[4];    // the source the tables were made for
 };
 
 // The pixels of row y within [lo, hi) whose centres pass the three edge functions, by exact
@@ -628,10 +630,12 @@ inline float factor(uint32_t f, float s, float sa, float d, float da) {
   }
 }
 
-// One channel of the float blend: source already clamped to 0..1.
+// One channel of the float blend before and after storing: source already clamped to 0..1.
+inline float blend_value(uint32_t fs, uint32_t fd, float s, float sa, float d, float da) {
+  return s * factor(fs, s, sa, d, da) + d * factor(fd, s, sa, d, da);
+}
 inline uint8_t blend_channel(uint32_t fs, uint32_t fd, float s, float sa, float d, float da) {
-  float v = s * factor(fs, s, sa, d, da) + d * factor(fd, s, sa, d, da);
-  return unorm_byte(v);
+  return unorm_byte(blend_value(fs, fd, s, sa, d, da));
 }
 
 inline float clamp01(float v) { return quorl_shade_clamp(v, 0.0f, 1.0f); }
@@ -647,25 +651,76 @@ inline void blend_pixel(const DrawCtx *c, uint8_t *px, const float src[4]) {
   for (int k = 0; k < 4; k++) px[c->dorder[k]] = out[k];
 }
 
-// The general blend over n pixels; the normal factors are written out (s x 1 is s, so the
-// bytes are those of blend_pixel).
-void blend_run(const DrawCtx *c, uint8_t *dst, const float *src, int n) {
+// The general blend over n pixels. The normal factors are written out in plain arithmetic the
+// compiler can vectorise: s x 1 is s, byte / 255.0f is the table's value and the comparisons
+// clamp as quorl_shade_clamp does, so the bytes are those of blend_pixel.
+inline float clamp01_plain(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  return v < 1.0f ? v : 1.0f;
+}
+
+#if defined(__SSE2__)
+// One pixel of the normal blend in four lanes (source clamped, in the target's byte order).
+inline void normal_pixel_sse(uint8_t *px, __m128 s, __m128 ia) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  int32_t word;
+  std::memcpy(&word, px, 4);
+  __m128i b = _mm_cvtsi32_si128(word);
+  b = _mm_unpacklo_epi8(b, _mm_setzero_si128());
+  b = _mm_unpacklo_epi16(b, _mm_setzero_si128());
+  __m128 d = _mm_div_ps(_mm_cvtepi32_ps(b), k255);
+  __m128 v = _mm_add_ps(s, _mm_mul_ps(d, ia));
+  v = _mm_min_ps(_mm_max_ps(v, zero), one);
+  __m128i o = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half));
+  o = _mm_packs_epi32(o, o);
+  o = _mm_packus_epi16(o, o);
+  word = _mm_cvtsi128_si32(o);
+  std::memcpy(px, &word, 4);
+}
+
+inline __m128 source_lanes(const float *sp, int swap) {
+  __m128 s = _mm_loadu_ps(sp);
+  if (swap) s = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 0, 1, 2));
+  return _mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+#endif
+
+void blend_run(const DrawCtx *c, uint8_t *__restrict dst, const float *__restrict src, int n) {
   if (!c->normal) {
     for (int i = 0; i < n; i++) blend_pixel(c, dst + i * 4, src + i * 4);
     return;
   }
-  const int o0 = c->dorder[0], o1 = c->dorder[1], o2 = c->dorder[2];
+  int swap = c->dorder[0] == 2;
+#if defined(__SSE2__)
+  for (int i = 0; i < n; i++) {
+    __m128 s = source_lanes(src + i * 4, swap);
+    __m128 ia = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
+    normal_pixel_sse(dst + i * 4, s, ia);
+  }
+#else
   for (int i = 0; i < n; i++) {
     uint8_t *px = dst + i * 4;
     const float *sp = src + i * 4;
-    float sa = clamp01(sp[3]), ia = 1.0f - sa;
-    float r = clamp01(sp[0]), g = clamp01(sp[1]), b = clamp01(sp[2]);
-    uint8_t dr = px[o0], dg = px[o1], db = px[o2], da = px[3];
-    px[o0] = unorm_byte(r + quorl_shade_unorm[dr] * ia);
-    px[o1] = unorm_byte(g + quorl_shade_unorm[dg] * ia);
-    px[o2] = unorm_byte(b + quorl_shade_unorm[db] * ia);
-    px[3] = unorm_byte(sa + quorl_shade_unorm[da] * ia);
+    float sa = clamp01_plain(sp[3]), ia = 1.0f - sa;
+    float sv[4] = {clamp01_plain(swap ? sp[2] : sp[0]), clamp01_plain(sp[1]), clamp01_plain(swap ? sp[0] : sp[2]), sa};
+    for (int k = 0; k < 4; k++)
+      px[k] = static_cast<uint8_t>(clamp01_plain(sv[k] + static_cast<float>(px[k]) / 255.0f * ia) * 255.0f + 0.5f);
   }
+#endif
+}
+
+// One source colour over n pixels with the normal factors, as blend_run computes it.
+void normal_const_run(const DrawCtx *c, uint8_t *__restrict dst, const float src[4], int32_t n) {
+  int swap = c->dorder[0] == 2;
+#if defined(__SSE2__)
+  __m128 s = source_lanes(src, swap);
+  __m128 ia = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
+  for (int32_t i = 0; i < n; i++) normal_pixel_sse(dst + i * 4, s, ia);
+#else
+  for (int32_t i = 0; i < n; i++) blend_run(c, dst + i * 4, src, 1);
+  (void)swap;
+#endif
 }
 
 // The integer normal blend of source bytes over destination bytes, byte 3 the alpha in both;
@@ -717,9 +772,11 @@ void affine_bytes(const uint32_t *k, const uint32_t *m, uint8_t *__restrict d, i
 }
 
 // Finds k, m with (k + d m) >> 16 == tab[d] for every byte d, trying slopes next to the
-// table's own; 0 when none fits (the table is then used as it is).
-int fit_affine(const uint8_t *tab, uint32_t *k_out, uint32_t *m_out) {
-  int64_t m0 = ((static_cast<int64_t>(tab[255]) - tab[0]) * 65536 + 127) / 255;
+// blend's own (slope: output bytes per destination byte, before rounding); 0 when none fits
+// (the table is then used as it is).
+int fit_affine(const uint8_t *tab, double slope, uint32_t *k_out, uint32_t *m_out) {
+  if (!(slope >= 0.0 && slope <= 2.0)) return 0;
+  int64_t m0 = static_cast<int64_t>(slope * 65536.0 + 0.5);
   for (int64_t dm = 0; dm <= 8; dm = dm <= 0 ? 1 - dm : -dm) {
     int64_t m = m0 + dm;
     if (m < 0 || m > 131072) continue;
@@ -766,25 +823,86 @@ int texel_span(const DrawCtx *c, const Plane *pl, double py, int32_t x0, int32_t
   return 1;
 }
 
+void const_run(DrawCtx *c, uint8_t *dst, const float src[4], int32_t n);
+
+// The general path: every pixel through the shading program, in chunks.
+void general_span(DrawCtx *c, const Plane *pl, uint8_t *row, double py, int32_t x0, int32_t x1) {
+  constexpr int CHUNK = 64;
+  float u[CHUNK], v[CHUNK], col[CHUNK * 4], out[CHUNK * 4];
+  for (int32_t x = x0; x < x1; x += CHUNK) {
+    int n = x1 - x < CHUNK ? x1 - x : CHUNK;
+    for (int i = 0; i < n; i++) {
+      double px = x + i + 0.5;
+      u[i] = static_cast<float>(plane_at(pl[0], px, py));
+      v[i] = static_cast<float>(plane_at(pl[1], px, py));
+    }
+    if (c->colored) {
+      for (int i = 0; i < n; i++) {
+        double px = x + i + 0.5;
+        for (int k = 0; k < 4; k++) col[i * 4 + k] = static_cast<float>(plane_at(pl[2 + k], px, py));
+      }
+    }
+    quorl_shade_run(&c->shade, &c->src, u, v, c->colored ? col : nullptr, n, out);
+    blend_run(c, row + x * 4, out, n);
+  }
+}
+
+// A rounded box's row: where its coverage is exactly 1 the shaded colour is the same at every
+// pixel (it depends on v alone, and v is fixed along the row), so that run is one constant source;
+// the pixels either side go through the general path. The run is found by bisection, each probe
+// computed exactly: full coverage holds on one interval of the row. 0 when no pixel near the
+// box's centre is fully covered.
+int box_span(DrawCtx *c, const Plane *pl, uint8_t *row, double py, int32_t x0, int32_t x1) {
+  const Plane &pu = pl[0];
+  if (pu.gx == 0.0) return 0;
+  float v = static_cast<float>(plane_at(pl[1], x0 + 0.5, py));
+  auto u_at = [&](int32_t x) { return static_cast<float>(plane_at(pu, x + 0.5, py)); };
+  auto full = [&](int32_t x) { return quorl_shade_box_full(&c->shade, u_at(x), v); };
+  double centre_u = static_cast<double>(c->shade.geometry[0]) / c->shade.grade_xy[0];
+  double xc = (centre_u - (pu.c + pu.gy * py)) / pu.gx - 0.5;
+  if (!(xc > x0 - 2.0 && xc < x1 + 1.0)) return 0;
+  int32_t guess = static_cast<int32_t>(std::nearbyint(xc)), xm = -1;
+  for (int32_t x : {guess, guess - 1, guess + 1})
+    if (x >= x0 && x < x1 && full(x)) {
+      xm = x;
+      break;
+    }
+  if (xm < 0) return 0;
+  int32_t lo = x0, hi = xm;  // first full pixel in [x0, xm]
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    if (full(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  int32_t left = lo;
+  lo = xm;
+  hi = x1 - 1;  // last full pixel in [xm, x1 - 1]
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo + 1) / 2;
+    if (full(mid)) lo = mid;
+    else hi = mid - 1;
+  }
+  int32_t right = lo + 1;
+  float src[4];
+  static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  quorl_shade_pixel(&c->shade, &c->src, u_at(xm), v, white, src);
+  c->p->counters.box_runs++;
+  general_span(c, pl, row, py, x0, left);
+  const_run(c, row + left * 4, src, right - left);
+  general_span(c, pl, row, py, right, x1);
+  return 1;
+}
+
 void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) {
   uint8_t *row = c->dst->pixels + y * c->dst->stride;
   double py = y + 0.5;
   const int *o = c->dorder;
   if (c->fast && c->constant) {
     c->p->counters.solid_spans++;
-    if (c->table) {
-      if (c->table_kind == 1) return;
-      if (c->table_kind == 2) {
-        for (int32_t x = x0; x < x1; x++) std::memcpy(row + x * 4, c->solid_px, 4);
-        return;
-      }
-      if (c->table_kind == 3) affine_bytes(c->fit_k, c->fit_m, row + x0 * 4, x1 - x0);
-      else table_bytes(c->tabd, row + x0 * 4, x1 - x0);
-      return;
-    }
-    for (int32_t x = x0; x < x1; x++) blend_pixel(c, row + x * 4, c->csrc);
+    const_run(c, row + x0 * 4, c->csrc, x1 - x0);
     return;
   }
+  if (c->fast && c->box && pl[1].gx == 0.0 && x1 - x0 >= 16 && box_span(c, pl, row, py, x0, x1)) return;
   int64_t i0, j0;
   if (c->fast && c->texel_ok && texel_span(c, pl, py, x0, x1, &i0, &j0)) {
     c->p->counters.texel_spans++;
@@ -815,25 +933,7 @@ void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) 
     }
     return;
   }
-  // The general path: every pixel through the shading program, in chunks.
-  constexpr int CHUNK = 64;
-  float u[CHUNK], v[CHUNK], col[CHUNK * 4], out[CHUNK * 4];
-  for (int32_t x = x0; x < x1; x += CHUNK) {
-    int n = x1 - x < CHUNK ? x1 - x : CHUNK;
-    for (int i = 0; i < n; i++) {
-      double px = x + i + 0.5;
-      u[i] = static_cast<float>(plane_at(pl[0], px, py));
-      v[i] = static_cast<float>(plane_at(pl[1], px, py));
-    }
-    if (c->colored) {
-      for (int i = 0; i < n; i++) {
-        double px = x + i + 0.5;
-        for (int k = 0; k < 4; k++) col[i * 4 + k] = static_cast<float>(plane_at(pl[2 + k], px, py));
-      }
-    }
-    quorl_shade_run(&c->shade, &c->src, u, v, c->colored ? col : nullptr, n, out);
-    blend_run(c, row + x * 4, out, n);
-  }
+  general_span(c, pl, row, py, x0, x1);
 }
 
 // A texture whose every byte is 0 or 255: bilinear filtering of it is exact, so a draw of it
@@ -846,15 +946,14 @@ int texture_binary_1x1(const QuorlShadeTexture *t) {
   return 1;
 }
 
-// Prepares the constant-source fast path: the source once, and when the colour factors do not
-// read the destination's alpha, a byte table per channel made by the general blend itself.
-void prepare_constant(DrawCtx *c, uint64_t area) {
-  float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  quorl_shade_pixel(&c->shade, &c->src, 0.5f, 0.5f, col, c->csrc);
-  c->constant = 1;
+// Byte tables of the general blend for one constant source, when the colour factors do not read
+// the destination's alpha (each output byte then depends on its own destination byte alone), and
+// affine forms that equal them where they exist. 0 when the blend reads the destination's alpha.
+int build_tables(DrawCtx *c, const float src[4]) {
   auto reads_dst_alpha = [](uint32_t f) { return f == 772 || f == 773; };
-  if (reads_dst_alpha(c->f[0]) || reads_dst_alpha(c->f[1]) || area < 1024) return;
-  float s[4] = {clamp01(c->csrc[0]), clamp01(c->csrc[1]), clamp01(c->csrc[2]), clamp01(c->csrc[3])};
+  if (reads_dst_alpha(c->f[0]) || reads_dst_alpha(c->f[1])) return 0;
+  std::memcpy(c->table_src, src, sizeof c->table_src);
+  float s[4] = {clamp01(src[0]), clamp01(src[1]), clamp01(src[2]), clamp01(src[3])};
   int keep = 1, one = 1;
   for (int d = 0; d < 256; d++) {
     float dv = quorl_shade_unorm[d];
@@ -869,14 +968,56 @@ void prepare_constant(DrawCtx *c, uint64_t area) {
   c->table_kind = keep ? 1 : (one ? 2 : 0);
   if (c->table_kind == 0) {
     int fits = 1;
-    for (int k = 0; k < 4 && fits; k++) fits = fit_affine(c->tab[k], &c->fit_k[c->dorder[k]], &c->fit_m[c->dorder[k]]);
-    if (fits) c->table_kind = 3;
+    for (int k = 0; k < 4 && fits; k++) {
+      double slope;
+      if (k < 3) slope = static_cast<double>(blend_value(c->f[0], c->f[1], s[k], s[3], 1.0f, 0.0f)) -
+                         blend_value(c->f[0], c->f[1], s[k], s[3], 0.0f, 0.0f);
+      else slope = static_cast<double>(blend_value(c->f[2], c->f[3], s[3], s[3], 1.0f, 1.0f)) -
+                   blend_value(c->f[2], c->f[3], s[3], s[3], 0.0f, 0.0f);
+      fits = fit_affine(c->tab[k], slope, &c->fit_k[c->dorder[k]], &c->fit_m[c->dorder[k]]);
+    }
+    if (fits) {
+      c->table_kind = 3;
+      c->p->counters.affine_draws++;
+    }
   }
   for (int k = 0; k < 4; k++) {
     c->solid_px[c->dorder[k]] = c->tab[k][0];
     std::memcpy(c->tabd[c->dorder[k]], c->tab[k], 256);
   }
   c->p->counters.table_draws++;
+  return 1;
+}
+
+// Blends one source colour over n pixels: through the tables when they were made for this
+// colour (or the run is long enough to make them), else pixel by pixel.
+void const_run(DrawCtx *c, uint8_t *dst, const float src[4], int32_t n) {
+  int have = c->table && std::memcmp(c->table_src, src, sizeof c->table_src) == 0;
+  if (!have && n >= 2048) have = build_tables(c, src);
+  if (!have) {
+    if (c->normal) {
+      normal_const_run(c, dst, src, n);
+    } else {
+      for (int32_t i = 0; i < n; i++) blend_pixel(c, dst + i * 4, src);
+    }
+    return;
+  }
+  switch (c->table_kind) {
+    case 1: return;
+    case 2:
+      for (int32_t i = 0; i < n; i++) std::memcpy(dst + i * 4, c->solid_px, 4);
+      return;
+    case 3: affine_bytes(c->fit_k, c->fit_m, dst, n); return;
+    default: table_bytes(c->tabd, dst, n); return;
+  }
+}
+
+// Prepares the constant-source fast path: the source once, and its tables for a large area.
+void prepare_constant(DrawCtx *c, uint64_t area) {
+  float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  quorl_shade_pixel(&c->shade, &c->src, 0.5f, 0.5f, col, c->csrc);
+  c->constant = 1;
+  if (area >= 1024) build_tables(c, c->csrc);
 }
 
 // ---- draw and fill ------------------------------------------------------------------------
@@ -1008,6 +1149,7 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
   int normal = c->f[0] == 1 && c->f[1] == GL_ONE_MINUS_SRC_ALPHA && c->f[2] == 1 && c->f[3] == GL_ONE_MINUS_SRC_ALPHA;
   c->normal = c->fast && normal;
   if (c->fast) {
+    c->box = c->shade.kind == 5 && !c->colored;
     if (!c->colored && !c->shade.uses_uv && texture_binary_1x1(&c->src)) {
       uint64_t area = static_cast<uint64_t>(c->sx1 - c->sx0) * static_cast<uint64_t>(c->sy1 - c->sy0);
       prepare_constant(c, area);

@@ -13,6 +13,8 @@ struct QuorlPaintCpuCounters {
   uint64_t int_spans;    // of those, blended with the integer normal blend
   uint64_t solid_spans;  // spans of one constant source colour
   uint64_t table_draws;  // draws whose constant source was blended through byte tables
+  uint64_t affine_draws; // of those, tables replaced by equal affine forms
+  uint64_t box_runs;     // rows of a rounded box whose fully covered run was one source colour
 };
 
 // Turns the fast paths on (the default) or off; ignored for other painters.

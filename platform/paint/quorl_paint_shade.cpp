@@ -77,6 +77,22 @@ inline void sample(const QuorlShadeTexture *t, float u, float v, float out[4]) {
   }
   const uint8_t *p00 = row0 + i0 * 4, *p10 = row0 + i1 * 4;
   const uint8_t *p01 = row1 + i0 * 4, *p11 = row1 + i1 * 4;
+#if defined(__SSE2__)
+  // The same arithmetic in four lanes: byte / 255.0f is the table's value.
+  auto lanes = [](const uint8_t *p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
+    b = _mm_unpacklo_epi16(b, _mm_setzero_si128());
+    return _mm_div_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(255.0f));
+  };
+  __m128 vgx = _mm_set1_ps(gx), vfx = _mm_set1_ps(fx), vgy = _mm_set1_ps(gy), vfy = _mm_set1_ps(fy);
+  __m128 top = _mm_add_ps(_mm_mul_ps(lanes(p00), vgx), _mm_mul_ps(lanes(p10), vfx));
+  __m128 bottom = _mm_add_ps(_mm_mul_ps(lanes(p01), vgx), _mm_mul_ps(lanes(p11), vfx));
+  __m128 res = _mm_add_ps(_mm_mul_ps(top, vgy), _mm_mul_ps(bottom, vfy));
+  if (t->format == QUORL_SHADE_BGRA8) res = _mm_shuffle_ps(res, res, _MM_SHUFFLE(3, 0, 1, 2));
+  _mm_storeu_ps(out, res);
+#else
   static const int rgba[4] = {0, 1, 2, 3};
   static const int bgra[4] = {2, 1, 0, 3};
   const int *o = t->format == QUORL_SHADE_BGRA8 ? bgra : rgba;
@@ -85,6 +101,7 @@ inline void sample(const QuorlShadeTexture *t, float u, float v, float out[4]) {
     out[c] = (quorl_shade_unorm[p00[k]] * gx + quorl_shade_unorm[p10[k]] * fx) * gy +
              (quorl_shade_unorm[p01[k]] * gx + quorl_shade_unorm[p11[k]] * fx) * fy;
   }
+#endif
 }
 
 inline V4 tex(const QuorlShadeTexture *t, float u, float v) {
@@ -353,4 +370,9 @@ void quorl_shade_run(const QuorlShade *s, const QuorlShadeTexture *texture, cons
                      const float *color, int n, float *out) {
   static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   for (int i = 0; i < n; i++) shade_one(s, texture, u[i], v[i], color ? color + i * 4 : white, out + i * 4);
+}
+
+int quorl_shade_box_full(const QuorlShade *s, float u, float v) {
+  float d = box_distance(V2{u, v}, v4(s->geometry), V2{s->grade_xy[0], s->grade_xy[1]});
+  return clampf(0.5f - d, 0.0f, 1.0f) == 1.0f;
 }

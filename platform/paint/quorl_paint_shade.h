@@ -95,6 +95,10 @@ void quorl_shade_pixel(const QuorlShade *shade, const QuorlShadeTexture *texture
 void quorl_shade_run(const QuorlShade *shade, const QuorlShadeTexture *texture, const float *u,
                      const float *v, const float *color, int n, float *out);
 
+// For the rounded box (kind 5): 1 when its coverage at uv is exactly 1, computed as the
+// program computes it. Along a row of fixed v the pixels where it holds are one run.
+int quorl_shade_box_full(const QuorlShade *shade, float u, float v);
+
 // IEEE minimum and maximum (a NaN argument gives the other one), as the shading language's min
 // and max; inline, where the library's fminf and fmaxf are calls.
 inline float quorl_shade_min(float a, float b) { return (a < b || b != b) ? a : b; }

@@ -669,6 +669,52 @@ const Scene scenes[] = {
        draw_sprites(p, tex, quad(30, 20, 62, 44));
      },
      &QuorlPaintCpuCounters::rect_quads},
+    {"large rounded box with a translucent gradient", 0,
+     [](QuorlPaint *p, uint32_t, uint32_t, uint32_t) {
+       set_effect(p, [](QuorlPaintEffect *e) {
+         e->fx_kind = 5;
+         e->fx_geometry[0] = 30;
+         e->fx_geometry[1] = 22;
+         e->fx_geometry[2] = 8.5f;
+         e->local_grade[0] = 60;
+         e->local_grade[1] = 44;
+         const float top[4] = {0.2f, 0.5f, 0.9f, 0.7f}, bottom[4] = {1.0f, 0.3f, 0.0f, 0.4f};
+         std::memcpy(e->tint, top, sizeof top);
+         std::memcpy(e->local_grade_color, bottom, sizeof bottom);
+       });
+       draw_sprites(p, 0, quad(2, 2, 62, 46));
+     },
+     &QuorlPaintCpuCounters::box_runs},
+    {"rounded box drawn behind", 1,
+     [](QuorlPaint *p, uint32_t, uint32_t, uint32_t) {
+       set_effect(p, [](QuorlPaintEffect *e) {
+         e->fx_kind = 5;
+         e->fx_geometry[0] = 25.3f;
+         e->fx_geometry[1] = 20;
+         e->fx_geometry[2] = 3;
+         e->local_grade[0] = 50.6f;
+         e->local_grade[1] = 40;
+         e->tint[1] = e->tint[2] = 0.25f;
+         e->local_grade_color[0] = e->local_grade_color[3] = 1;
+       });
+       p->api->blend(p, 773, 1, 1, 771);
+       draw_sprites(p, 0, quad(7.2f, 3.6f, 57.8f, 43.6f));
+     },
+     &QuorlPaintCpuCounters::box_runs},
+    {"rounded box whose centre is off the quad", 0,
+     [](QuorlPaint *p, uint32_t, uint32_t, uint32_t) {
+       set_effect(p, [](QuorlPaintEffect *e) {
+         e->fx_kind = 5;
+         e->fx_geometry[0] = 100;
+         e->fx_geometry[1] = 24;
+         e->fx_geometry[2] = 10;
+         e->local_grade[0] = 200;
+         e->local_grade[1] = 48;
+         e->local_grade_color[3] = 0.5f;
+       });
+       draw_sprites(p, 0, quad(0, 0, 64, 48, 0, 0, 0.32f, 1));
+     },
+     nullptr},
     {"rotated quad", 0,
      [](QuorlPaint *p, uint32_t tex, uint32_t, uint32_t) {
        set_effect(p, nullptr);
@@ -721,6 +767,92 @@ TEST(PaintCpu, FastPathsGiveTheGeneralPathsBytes) {
       EXPECT_GT(counters.*(s.counter), 0u) << "the fast path did not run";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Constant colours over a large area go through byte tables made by the general blend, or
+// through affine forms checked against those tables; both give the general path's bytes.
+TEST(PaintCpu, ConstantColourTablesGiveTheGeneralPathsBytes) {
+  static const struct {
+    const char *name;
+    uint32_t f[4];
+    float rgba[4];
+    int affine;  // the tables are affine in the destination byte
+  } cases[] = {
+      {"normal, half alpha", {1, 771, 1, 771}, {0.2f, 0.1f, 0.3f, 0.5f}, 1},
+      {"normal, odd alpha", {1, 771, 1, 771}, {0.013f, 0.4f, 0.21f, 0.77f}, 1},
+      {"screen", {1, 769, 1, 771}, {0.3f, 0.6f, 0.1f, 0.6f}, 1},
+      {"add, saturating", {1, 1, 1, 771}, {0.3f, 0.05f, 0.5f, 0.5f}, 0},
+      {"dst colour times source", {774, 0, 0, 1}, {0.3f, 0.05f, 0.5f, 0.5f}, 1},
+      {"squares the destination", {1, 774, 1, 771}, {0.1f, 0.2f, 0.3f, 0.4f}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> img[2];
+    QuorlPaintCpuCounters k = {};
+    for (int fast : {0, 1}) {
+      Painter p(1);
+      quorl_paint_cpu_set_fast(p.p, fast);
+      // Every destination byte value appears: a 256 x 4 gradient picture as the background.
+      std::vector<uint8_t> bg(256 * 4 * 4);
+      for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 256; x++)
+          for (int ch = 0; ch < 4; ch++) bg[(y * 256 + x) * 4 + ch] = static_cast<uint8_t>(ch == 3 ? 255 - (x + y * 7) % 256 : x);
+      uint32_t tex = p->texture_create(p.p, 256, 4, 0, bg.data());
+      uint32_t t = p->target_create(p.p, 256, 4);
+      ASSERT_EQ(p->begin(p.p, t, 256, 4), 1);
+      QuorlPaintEffect e = pixel_effect(256, 4);
+      p->effect(p.p, &e);
+      p->blend(p.p, 1, 0, 1, 0);
+      draw_sprites(p.p, tex, quad(0, 0, 256, 4));
+      p->blend(p.p, c.f[0], c.f[1], c.f[2], c.f[3]);
+      p->fill(p.p, 0, 0, 256, 4, c.rgba);
+      p->end(p.p);
+      img[fast] = read_all(p.p, t, 256, 4);
+      if (fast) quorl_paint_cpu_counters(p.p, &k);
+    }
+    EXPECT_EQ(img[0], img[1]);
+    EXPECT_EQ(k.table_draws, 1u);
+    EXPECT_EQ(k.affine_draws, static_cast<uint64_t>(c.affine));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of a rounded box long enough for tables: the full run through byte tables or affine forms.
+TEST(PaintCpu, WideRoundedBoxRowsGiveTheGeneralPathsBytes) {
+  const int W = 2300, H = 5;
+  std::vector<uint8_t> img[2];
+  QuorlPaintCpuCounters k = {};
+  for (int fast : {0, 1}) {
+    Painter p(1);
+    quorl_paint_cpu_set_fast(p.p, fast);
+    uint32_t t = cleared_target(p.p, W, H, 0.3f, 0.2f, 0.1f, 0.9f);
+    ASSERT_EQ(p->begin(p.p, t, W, H), 1);
+    QuorlPaintEffect e = pixel_effect(W, H);
+    e.fx_kind = 5;
+    e.fx_geometry[0] = W / 2.0f;
+    e.fx_geometry[1] = H / 2.0f;
+    e.fx_geometry[2] = 2;
+    e.local_grade[0] = W;
+    e.local_grade[1] = H;
+    const float top[4] = {0.2f, 0.5f, 0.9f, 0.6f}, bottom[4] = {0.9f, 0.5f, 0.2f, 0.6f};
+    std::memcpy(e.tint, top, sizeof top);
+    std::memcpy(e.local_grade_color, bottom, sizeof bottom);
+    p->effect(p.p, &e);
+    draw_sprites(p.p, 0, quad(0, 0, W, H));
+    p->end(p.p);
+    img[fast] = read_all(p.p, t, W, H);
+    if (fast) quorl_paint_cpu_counters(p.p, &k);
+  }
+  EXPECT_EQ(img[0], img[1]);
+  EXPECT_GT(k.box_runs, 0u);
+  EXPECT_GT(k.table_draws, 0u);
 }
 
 }  // namespace
