@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/quorl_message.h"
 #include "platform/files/quorl_deflate.h"
@@ -57,17 +58,6 @@ uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
   return c;
 }
 
-// The predictor of filter f for byte i of a row: left a, above b, upper-left c.
-uint8_t predict(int f, uint8_t a, uint8_t b, uint8_t c) {
-  switch (f) {
-    case 1: return a;
-    case 2: return b;
-    case 3: return uint8_t((int(a) + int(b)) / 2);
-    case 4: return paeth(a, b, c);
-    default: return 0;
-  }
-}
-
 struct Header {
   uint32_t width, height;
   int depth, colour;
@@ -82,25 +72,36 @@ int channels_of(int colour) {
   }
 }
 
-// Reverses the row filters of rows (each row_size bytes, filter byte first) in place.
-int unfilter(uint8_t *rows, uint64_t row_size, uint32_t height, uint64_t bpp) {
-  uint8_t *prev = nullptr;
+// Reverses the row filters of rows (each row_size bytes, filter byte first) in place. zeros is a
+// row of row_size zero bytes standing for the row above the first.
+int unfilter(uint8_t *rows, uint64_t row_size, uint32_t height, uint64_t bpp, const uint8_t *zeros) {
+  const uint64_t n = row_size - 1;
+  const uint8_t *up = zeros + 1;
   for (uint32_t y = 0; y < height; y++) {
     uint8_t *row = rows + uint64_t(y) * row_size;
-    int f = row[0];
-    if (f > 4) return 0;
     uint8_t *cur = row + 1;
-    const uint8_t *up = prev ? prev + 1 : nullptr;
-    uint64_t n = row_size - 1;
-    if (f != 0) {
-      for (uint64_t i = 0; i < n; i++) {
-        uint8_t a = i >= bpp ? cur[i - bpp] : 0;
-        uint8_t b = up ? up[i] : 0;
-        uint8_t c = (up && i >= bpp) ? up[i - bpp] : 0;
-        cur[i] = uint8_t(cur[i] + predict(f, a, b, c));
-      }
+    uint64_t first = bpp < n ? bpp : n;
+    switch (row[0]) {
+      case 0:
+        break;
+      case 1:
+        for (uint64_t i = bpp; i < n; i++) cur[i] = uint8_t(cur[i] + cur[i - bpp]);
+        break;
+      case 2:
+        for (uint64_t i = 0; i < n; i++) cur[i] = uint8_t(cur[i] + up[i]);
+        break;
+      case 3:
+        for (uint64_t i = 0; i < first; i++) cur[i] = uint8_t(cur[i] + up[i] / 2);
+        for (uint64_t i = bpp; i < n; i++) cur[i] = uint8_t(cur[i] + (int(cur[i - bpp]) + int(up[i])) / 2);
+        break;
+      case 4:
+        for (uint64_t i = 0; i < first; i++) cur[i] = uint8_t(cur[i] + up[i]);  // Paeth of (0, b, 0) is b
+        for (uint64_t i = bpp; i < n; i++) cur[i] = uint8_t(cur[i] + paeth(cur[i - bpp], up[i], up[i - bpp]));
+        break;
+      default:
+        return 0;
     }
-    prev = row;
+    up = cur;
   }
   return 1;
 }
@@ -214,19 +215,28 @@ int quorl_png_decode(const uint8_t *bytes, uint64_t length, QuorlPngImage *out, 
     std::free(raw);
     return fail(err, "E_PNG: image data does not inflate to its size");
   }
-  if (!unfilter(raw, row_size, h.height, bpp)) {
-    std::free(raw);
-    return fail(err, "E_PNG: unknown row filter");
-  }
-  uint8_t *pixels = static_cast<uint8_t *>(std::malloc(uint64_t(h.width) * h.height * 4));
+  uint8_t *zeros = static_cast<uint8_t *>(std::calloc(row_size, 1));
+  uint8_t *pixels = zeros ? static_cast<uint8_t *>(std::malloc(uint64_t(h.width) * h.height * 4)) : nullptr;
   if (!pixels) {
+    std::free(zeros);
     std::free(raw);
     return fail(err, "E_PNG: out of memory");
+  }
+  int unfiltered = unfilter(raw, row_size, h.height, bpp, zeros);
+  std::free(zeros);
+  if (!unfiltered) {
+    std::free(pixels);
+    std::free(raw);
+    return fail(err, "E_PNG: unknown row filter");
   }
   int wide = h.depth == 16;
   for (uint32_t y = 0; y < h.height; y++) {
     const uint8_t *src = raw + uint64_t(y) * row_size + 1;
     uint8_t *dst = pixels + uint64_t(y) * h.width * 4;
+    if (h.colour == 6 && !wide) {  // already 8-bit RGBA
+      std::memcpy(dst, src, uint64_t(h.width) * 4);
+      continue;
+    }
     for (uint32_t x = 0; x < h.width; x++, dst += 4) {
       const uint8_t *p = src + uint64_t(x) * bpp;
       // Sample i at full width and its high byte.
@@ -304,6 +314,35 @@ int chunk(FILE *f, const char type[4], const uint8_t *data, uint32_t length) {
          std::fwrite(tail, 1, 4, f) == 4;
 }
 
+// Residuals of filter f for row cur over prev (n bytes, bpp bytes a pixel) into out; returns their
+// cost, each byte r counted as min(r, 256 - r).
+uint64_t residuals(int f, const uint8_t *cur, const uint8_t *prev, uint64_t n, uint64_t bpp, uint8_t *out) {
+  uint64_t first = bpp < n ? bpp : n;
+  switch (f) {
+    case 0:
+      std::memcpy(out, cur, n);
+      break;
+    case 1:
+      std::memcpy(out, cur, first);
+      for (uint64_t i = bpp; i < n; i++) out[i] = uint8_t(cur[i] - cur[i - bpp]);
+      break;
+    case 2:
+      for (uint64_t i = 0; i < n; i++) out[i] = uint8_t(cur[i] - prev[i]);
+      break;
+    case 3:
+      for (uint64_t i = 0; i < first; i++) out[i] = uint8_t(cur[i] - prev[i] / 2);
+      for (uint64_t i = bpp; i < n; i++) out[i] = uint8_t(cur[i] - (int(cur[i - bpp]) + int(prev[i])) / 2);
+      break;
+    default:
+      for (uint64_t i = 0; i < first; i++) out[i] = uint8_t(cur[i] - prev[i]);
+      for (uint64_t i = bpp; i < n; i++) out[i] = uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+      break;
+  }
+  uint64_t cost = 0;
+  for (uint64_t i = 0; i < n; i++) cost += out[i] < 128 ? out[i] : 256 - out[i];
+  return cost;
+}
+
 // Filters the rows of pixels (4 bytes each, channels kept) into rows of 1 + width x channels bytes.
 void filter_rows(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t channels, uint8_t *out,
                  uint8_t *scratch) {
@@ -316,18 +355,11 @@ void filter_rows(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_
     uint64_t best_cost = UINT64_MAX;
     int best_filter = 0;
     for (int f = 0; f <= 4; f++) {
-      uint64_t cost = 0;
-      for (uint64_t i = 0; i < n; i++) {
-        uint8_t a = i >= channels ? cur[i - channels] : 0;
-        uint8_t c = i >= channels ? prev[i - channels] : 0;
-        uint8_t r = uint8_t(cur[i] - predict(f, a, prev[i], c));
-        trial[i] = r;
-        cost += r < 128 ? r : 256 - r;
-      }
+      uint64_t cost = residuals(f, cur, prev, n, channels, trial);
       if (cost < best_cost) {
         best_cost = cost;
         best_filter = f;
-        std::memcpy(best, trial, n);
+        std::swap(best, trial);
       }
     }
     uint8_t *row = out + uint64_t(y) * (n + 1);

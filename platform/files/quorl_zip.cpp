@@ -196,6 +196,9 @@ bool parse_entry(const uint8_t *p, QuorlZipEntry *e) {
   return true;
 }
 
+// A stream buffer for n bytes: at least 64, at most one piece.
+size_t buffer_size(uint64_t n) { return n < 64 ? 64 : n > QUORL_ZIP_PIECE ? QUORL_ZIP_PIECE : size_t(n); }
+
 QuorlZip *open_fail(QuorlZip *zip, char *err, const char *text) {
   if (zip) {
     free_entries(zip);
@@ -349,8 +352,11 @@ int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *use
   if (!quorl_size_add(data_start, e->compressed_size, &data_end) || data_end > zip->directory_offset)
     return fail(err, "%s: data outside the file", e->name);
   if (fseeko(zip->file, off_t(data_start), SEEK_SET) != 0) return fail(err, "%s: cannot seek", e->name);
-  uint8_t *in = static_cast<uint8_t *>(std::malloc(QUORL_ZIP_PIECE));
-  uint8_t *out = static_cast<uint8_t *>(std::malloc(QUORL_ZIP_PIECE));
+  // Buffers no larger than the entry needs: most entries are small, and 256 KiB blocks would be
+  // mapped and unmapped for each one.
+  size_t in_size = buffer_size(e->compressed_size), out_size = buffer_size(e->size);
+  uint8_t *in = static_cast<uint8_t *>(std::malloc(in_size));
+  uint8_t *out = static_cast<uint8_t *>(std::malloc(out_size));
   if (!in || !out) {
     std::free(in);
     std::free(out);
@@ -368,7 +374,7 @@ int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *use
   int ok = 1;
   if (!deflated) {
     while (ok && remaining > 0) {
-      size_t n = remaining < QUORL_ZIP_PIECE ? size_t(remaining) : QUORL_ZIP_PIECE;
+      size_t n = remaining < in_size ? size_t(remaining) : in_size;
       if (std::fread(in, 1, n, zip->file) != n) ok = fail(err, "%s: cut short", e->name);
       else if (count + n > e->size) ok = fail(err, "%s: more bytes than it says", e->name);
       else {
@@ -381,7 +387,7 @@ int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *use
   } else {
     for (;;) {
       if (z.avail_in == 0 && remaining > 0) {
-        size_t n = remaining < QUORL_ZIP_PIECE ? size_t(remaining) : QUORL_ZIP_PIECE;
+        size_t n = remaining < in_size ? size_t(remaining) : in_size;
         if (std::fread(in, 1, n, zip->file) != n) {
           ok = fail(err, "%s: cut short", e->name);
           break;
@@ -391,13 +397,13 @@ int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *use
         z.avail_in = uInt(n);
       }
       z.next_out = out;
-      z.avail_out = uInt(QUORL_ZIP_PIECE);
+      z.avail_out = uInt(out_size);
       int rc = inflate(&z, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
         ok = fail(err, "%s: not valid deflate data", e->name);
         break;
       }
-      size_t made = QUORL_ZIP_PIECE - z.avail_out;
+      size_t made = out_size - z.avail_out;
       if (count + made > e->size) {
         ok = fail(err, "%s: more bytes than it says", e->name);
         break;

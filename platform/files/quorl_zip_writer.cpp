@@ -46,6 +46,11 @@ struct QuorlZipWriter {
   int failed;
   uint32_t *names;      // hash set of entry index + 1 (0 empty), open addressing
   uint64_t names_capacity;
+  // The raw deflate stream of file entries, kept between entries of one level: setting one up
+  // costs more than compressing a small file.
+  z_stream stream;
+  int stream_level;
+  int stream_open;
 };
 
 namespace {
@@ -301,28 +306,39 @@ int quorl_zip_add_file(QuorlZipWriter *w, const char *name, const char *path, in
   }
   e->method = level != 0 ? 8 : 0;
   e->zip64 = w->force_zip64 || uint64_t(st.st_size) > LOCAL_ZIP64_FROM;
-  uint8_t *piece = static_cast<uint8_t *>(std::malloc(PIECE));
-  uint8_t *out = static_cast<uint8_t *>(std::malloc(PIECE));
-  z_stream z = {};
-  bool zlib_open = false;
+  // Pieces no larger than the file needs (one byte more, so its end is a short piece): most files
+  // are small, and 256 KiB blocks would be mapped and unmapped for each one.
+  uint64_t expected = uint64_t(st.st_size) + 1;
+  size_t piece_size = expected < 64 ? 64 : expected > PIECE ? PIECE : size_t(expected);
+  size_t out_size = piece_size + 64;
+  uint8_t *piece = static_cast<uint8_t *>(std::malloc(piece_size));
+  uint8_t *out = static_cast<uint8_t *>(std::malloc(out_size));
+  z_stream &z = w->stream;
   const char *problem = nullptr;
   if (!piece || !out) problem = "out of memory";
   else if (e->method == 8) {
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) problem = "zlib refused";
-    else zlib_open = true;
+    if (w->stream_open && (w->stream_level != level || deflateReset(&z) != Z_OK)) {
+      deflateEnd(&z);
+      w->stream_open = 0;
+    }
+    if (!w->stream_open) {
+      z = z_stream{};
+      if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) problem = "zlib refused";
+      else w->stream_open = 1, w->stream_level = level;
+    }
   }
   if (!problem && !begin_entry(w, e)) problem = "cannot write the zip";
   uint32_t crc = uint32_t(crc32(0, nullptr, 0));
   bool read_failed = false;
   while (!problem) {
-    size_t n = std::fread(piece, 1, PIECE, in);
-    if (n < PIECE && std::ferror(in)) {
+    size_t n = std::fread(piece, 1, piece_size, in);
+    if (n < piece_size && std::ferror(in)) {
       read_failed = true;
       break;
     }
     crc = uint32_t(crc32(crc, piece, uInt(n)));
     e->size += n;
-    bool last = n < PIECE;
+    bool last = n < piece_size;
     if (e->method == 0) {
       if (!emit(w, piece, n)) problem = "cannot write the zip";
       e->compressed_size += n;
@@ -332,9 +348,9 @@ int quorl_zip_add_file(QuorlZipWriter *w, const char *name, const char *path, in
       int rc;
       do {
         z.next_out = out;
-        z.avail_out = uInt(PIECE);
+        z.avail_out = uInt(out_size);
         rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        size_t made = PIECE - z.avail_out;
+        size_t made = out_size - z.avail_out;
         e->compressed_size += made;
         if (rc == Z_STREAM_ERROR || !emit(w, out, made)) {
           problem = "cannot write the zip";
@@ -344,7 +360,6 @@ int quorl_zip_add_file(QuorlZipWriter *w, const char *name, const char *path, in
     }
     if (last) break;
   }
-  if (zlib_open) deflateEnd(&z);
   std::free(piece);
   std::free(out);
   std::fclose(in);
@@ -449,6 +464,7 @@ void quorl_zip_abandon(QuorlZipWriter *w) {
   if (!w) return;
   if (w->file) std::fclose(w->file);
   if (w->partial_path) std::remove(w->partial_path);
+  if (w->stream_open) deflateEnd(&w->stream);
   for (uint64_t i = 0; i < w->count; i++) std::free(w->entries[i].name);
   std::free(w->entries);
   std::free(w->names);

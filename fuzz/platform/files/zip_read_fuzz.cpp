@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::abort();  // the rule's output is always relative and clean
       uint64_t length = 0;
       uint8_t *bytes = quorl_zip_read(zip, i, 1 << 20, &length, err);
-      if (bytes && length != e->size) std::abort();
+      if (bytes && !e->folder && length != e->size) std::abort();  // folders read as empty
       std::free(bytes);
     }
     quorl_zip_close(zip);

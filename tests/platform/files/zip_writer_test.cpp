@@ -69,13 +69,14 @@ TEST(ZipWriter, UnzipAcceptsWhatWeWrite) {
     ASSERT_EQ(quorl_zip_add_file(w, "from/disk.txt", (dir / "disk.txt").c_str(), 6, err), 1) << err;
     ASSERT_EQ(quorl_zip_add_file(w, "from/big.bin", (dir / "big.bin").c_str(), 6, err), 1) << err;
     ASSERT_EQ(quorl_zip_add_file(w, "from/stored.bin", (dir / "big.bin").c_str(), 0, err), 1) << err;
+    ASSERT_EQ(quorl_zip_add_file(w, "from/fast.txt", (dir / "disk.txt").c_str(), 1, err), 1) << err;
     ASSERT_EQ(quorl_zip_finish(w, err), 1) << err;
     EXPECT_FALSE(exists(archive + ".partial"));
 
     std::string output;
     EXPECT_EQ(run_tool({"unzip", "-tq", archive}, "", &output), 0) << output;
     std::vector<std::string> expected = {"docs/", "docs/text.txt", "noise.bin", "stored.txt", "empty", "caf\xc3\xa9.txt",
-                                         "from/disk.txt", "from/big.bin", "from/stored.bin"};
+                                         "from/disk.txt", "from/big.bin", "from/stored.bin", "from/fast.txt"};
     EXPECT_EQ(unzip_names(archive), expected);
     std::string out_dir = dir / (force ? "unz64" : "unz");
     ASSERT_EQ(run_tool({"unzip", "-q", archive, "-d", out_dir}, "", nullptr), 0);
@@ -112,7 +113,7 @@ TEST(ZipWriter, UnzipAcceptsWhatWeWrite) {
     Bytes file = slurp(archive);
     size_t end = file.size() - 22;
     ASSERT_EQ(le32_at(file, end), 0x06054b50u);
-    EXPECT_EQ(file[end + 10] | (file[end + 11] << 8), force ? 0xffff : 9);
+    EXPECT_EQ(file[end + 10] | (file[end + 11] << 8), force ? 0xffff : 10);
     EXPECT_EQ(le32_at(file, end - 20) == 0x07064b50u, force == 1);
   }
 }
