@@ -13,6 +13,7 @@
 
 #include "files_support.h"
 #include "platform/files/quorl_zip.h"
+#include "platform/files/quorl_zip_writer.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -593,4 +594,52 @@ TEST(ZipExtract, LimitsAndProgress) {
   EXPECT_STREQ(err, "stopped");
   EXPECT_EQ(stats.files, 0u);
   EXPECT_FALSE(exists(dir / "out3/one"));
+}
+
+TEST(ZipRead, Zip64EndRecords) {
+  // A forced-zip64 archive from our writer, then its locator and zip64 record damaged in turn.
+  ScratchDir dir;
+  std::string path = dir / "z64.zip";
+  char err[256] = "";
+  QuorlZipWriter *w = quorl_zip_create(path.c_str(), 1, err);
+  ASSERT_NE(w, nullptr) << err;
+  ASSERT_EQ(quorl_zip_add(w, "a.txt", reinterpret_cast<const uint8_t *>("hello"), 5, 6, 0, err), 1) << err;
+  ASSERT_EQ(quorl_zip_finish(w, err), 1) << err;
+  Bytes good = slurp(path);
+  size_t locator = good.size() - 22 - 20, record = locator - 56;
+  ASSERT_EQ(good[locator], 'P');
+  ASSERT_EQ(good[record + 3], 6);
+  Bytes bad_record = good;
+  bad_record[record] = 'X';
+  Bytes record_after = good;  // the locator points past itself
+  record_after[locator + 8] = uint8_t(locator + 1);
+  record_after[locator + 9] = uint8_t((locator + 1) >> 8);
+  Bytes split = good;
+  split[record + 16] = 1;
+  Bytes outside = good;  // directory offset in the zip64 record pushed past the record
+  outside[record + 48] = uint8_t(record);
+  outside[record + 49] = uint8_t(record >> 8);
+  const struct {
+    const char *name;
+    Bytes bytes;
+    const char *message;  // null: opens
+  } cases[] = {
+      {"intact", good, nullptr},
+      {"record signature", bad_record, "zip64 end of directory damaged"},
+      {"record after the locator", record_after, "zip64 end of directory damaged"},
+      {"record on another disk", split, "a part of a split zip; join the parts first"},
+      {"directory past the record", outside, "zip directory outside the file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(spit(path, c.bytes.data(), c.bytes.size()));
+    OpenZip z(path);
+    if (!c.message) {
+      ASSERT_NE(z.zip, nullptr) << z.err;
+      EXPECT_EQ(read_entry(z.zip, "a.txt", z.err), "hello") << z.err;
+    } else {
+      EXPECT_EQ(z.zip, nullptr);
+      EXPECT_STREQ(z.err, c.message);
+    }
+  }
 }

@@ -256,3 +256,23 @@ TEST(ZipWriter, DosTimeRange) {
   EXPECT_LE(std::llabs(quorl_zip_entry(z, 1)->modified - now), 4);
   quorl_zip_close(z);
 }
+
+TEST(ZipWriter, AFailedEntryPoisonsTheWriter) {
+  // /proc/self/mem is a regular file whose first page cannot be read: the entry fails mid-way.
+  ScratchDir dir;
+  std::string archive = dir / "p.zip";
+  char err[256] = "";
+  QuorlZipWriter *w = quorl_zip_create(archive.c_str(), 0, err);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(add(w, "fine", "fine", 6, err), 1);
+  ASSERT_EQ(quorl_zip_add_file(w, "mem", "/proc/self/mem", 6, err), 0);
+  EXPECT_STREQ(err, "cannot read /proc/self/mem");
+  EXPECT_EQ(add(w, "later", "x", 6, err), 0);
+  EXPECT_STREQ(err, "an earlier entry failed; abandon this zip");
+  EXPECT_EQ(quorl_zip_add_file(w, "later", (dir / "p.zip.partial").c_str(), 6, err), 0);
+  EXPECT_STREQ(err, "an earlier entry failed; abandon this zip");
+  EXPECT_EQ(quorl_zip_finish(w, err), 0);
+  EXPECT_STREQ(err, "an entry failed; the zip was abandoned");
+  EXPECT_FALSE(exists(archive));
+  EXPECT_FALSE(exists(archive + ".partial"));
+}
