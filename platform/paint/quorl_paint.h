@@ -96,8 +96,8 @@ struct QuorlPaintAPI {
   // left origin) within the pass; on = 0 or a size <= 0 removes it; a rectangle wholly outside
   // the pass clips everything away.
   void (*clip)(QuorlPaint *paint, int on, int32_t x, int32_t y, int32_t width, int32_t height);
-  // Slot 15: writes the clip in force (x, y, width, height, already within the pass) and
-  // returns 1; 0 when no clip is in force.
+  // Slot 15: writes the clip in force (x, y, width, height, already within the pass; all 0 for
+  // a clip wholly outside the pass) and returns 1; 0 when no clip is in force.
   int (*clip_read)(QuorlPaint *paint, int out[4]);
   // Slot 16: paints a rectangle (pass pixels) with a premultiplied colour under the current
   // blend and clip; the effect is left as it was.

@@ -299,10 +299,9 @@ void ensure_encoder(CpuPaint *p) {
       c[0] = c[2];
       c[2] = r;
     }
-    for (int32_t y = 0; y < t->height; y++) {
-      uint8_t *row = t->pixels + y * t->stride;
-      for (int32_t x = 0; x < t->width; x++) std::memcpy(row + x * 4, c, 4);
-    }
+    uint8_t *first = t->pixels;
+    for (int32_t x = 0; x < t->width; x++) std::memcpy(first + x * 4, c, 4);
+    for (int32_t y = 1; y < t->height; y++) std::memcpy(t->pixels + y * t->stride, first, static_cast<size_t>(t->width) * 4);
   }
   if (p->clip_on) set_scissor(p, p->clip_left, p->clip_top, p->clip_w, p->clip_h);
   else set_scissor(p, 0, 0, t->width, t->height);
@@ -757,17 +756,38 @@ __attribute__((optimize("no-tree-vectorize"))) void table_bytes(const uint8_t (*
   }
 }
 
-// Destination bytes through affine forms equal to their tables: (k + d m) >> 16 in 32-bit
-// lanes, which the compiler vectorises.
+// Destination bytes through affine forms equal to their tables: (k + d m) >> 16. With SSE2 the
+// product is split into 16-bit lanes: m = mh 2^16 + ml and k = kh 2^16 + kl give
+// d mh + kh + hi16(d ml) + carry(lo16(d ml) + kl), the same integer.
 void affine_bytes(const uint32_t *k, const uint32_t *m, uint8_t *__restrict d, int32_t n) {
-  const uint32_t k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3];
-  const uint32_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
-  for (int32_t i = 0; i < n; i++) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  auto lanes = [](const uint32_t *v, int shift) {
+    int16_t a[8];
+    for (int j = 0; j < 8; j++) a[j] = static_cast<int16_t>((v[j & 3] >> shift) & 0xFFFF);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+  };
+  const __m128i ml = lanes(m, 0), mh = lanes(m, 16), kl = lanes(k, 0), kh = lanes(k, 16);
+  auto eight = [&](__m128i dv) {
+    __m128i lo = _mm_mullo_epi16(dv, ml);
+    __m128i hi = _mm_mulhi_epu16(dv, ml);
+    __m128i no_carry = _mm_cmpeq_epi16(_mm_adds_epu16(lo, kl), _mm_add_epi16(lo, kl));  // -1 or 0
+    __m128i r = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(dv, mh), kh), hi);
+    return _mm_add_epi16(r, _mm_add_epi16(no_carry, _mm_set1_epi16(1)));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i * 4));
+    __m128i a0 = eight(_mm_unpacklo_epi8(b, zero)), a1 = eight(_mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i * 4), _mm_packus_epi16(a0, a1));
+  }
+#endif
+  for (; i < n; i++) {
     uint8_t *p = d + i * 4;
-    p[0] = static_cast<uint8_t>((k0 + p[0] * m0) >> 16);
-    p[1] = static_cast<uint8_t>((k1 + p[1] * m1) >> 16);
-    p[2] = static_cast<uint8_t>((k2 + p[2] * m2) >> 16);
-    p[3] = static_cast<uint8_t>((k3 + p[3] * m3) >> 16);
+    p[0] = static_cast<uint8_t>((k[0] + p[0] * m[0]) >> 16);
+    p[1] = static_cast<uint8_t>((k[1] + p[1] * m[1]) >> 16);
+    p[2] = static_cast<uint8_t>((k[2] + p[2] * m[2]) >> 16);
+    p[3] = static_cast<uint8_t>((k[3] + p[3] * m[3]) >> 16);
   }
 }
 
