@@ -193,12 +193,18 @@ class RuntimeConfigLoad : public ::testing::Test {
  protected:
   std::string dir;
   void SetUp() override {
-    dir = std::string(QUORL_BINARY_DIR) + "/runtime_config_load";
+    // CTest runs each case as its own process in parallel: one folder per case and process.
+    dir = std::string(QUORL_BINARY_DIR) + "/runtime_config_load_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid());
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/empty'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     unsetenv("QUORL_RUNTIME_CONFIG");
   }
-  void TearDown() override { unsetenv("QUORL_RUNTIME_CONFIG"); }
+  void TearDown() override {
+    unsetenv("QUORL_RUNTIME_CONFIG");
+    std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+    std::system(cmd.c_str());
+  }
   std::string write(const char *name, const std::string &text) {
     std::string path = dir + "/" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
