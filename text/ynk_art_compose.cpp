@@ -38,7 +38,7 @@ double effect_pad_px(const YNKTextDesign *design) {
 // The working planes of one pipeline call, released together.
 struct Planes {
   uint8_t *P, *B, *O, *E, *S, *T, *K;
-  uint32_t *work;  // (W + 1) x (H + 1): distance transform (fast) or count table (reference)
+  uint32_t *work;  // 2 x W x H: distance transforms (fast) or (W + 1) x (H + 1) count table
   uint32_t *sums;  // 4 x W column sums of the box blurs
   void release() {
     std::free(P), std::free(B), std::free(O), std::free(E), std::free(S), std::free(T);
@@ -48,10 +48,13 @@ struct Planes {
   }
 };
 
-// Soft dilation of src by rho into dst by the chosen method; 0 on a failed allocation.
+constexpr double DIRECT_RADIUS_MAX = 3;  // up to a 7 x 7 disc the direct taps are the faster way
+
+// Soft dilation of src by rho into dst by the chosen method; 0 on a failed allocation. Both give
+// the same bytes; the fast path takes the direct taps only for discs too small to gain.
 int dilate(const uint8_t *src, uint8_t *dst, uint32_t W, uint32_t H, double rho, uint32_t *work,
            int reference) {
-  if (!reference) return grow_fast(src, dst, W, H, rho, work);
+  if (!reference && rho > DIRECT_RADIUS_MAX) return grow_fast(src, dst, W, H, rho, work);
   count_table(src, W, H, work);
   grow_counted(src, work, dst, W, H, rho);
   return 1;
@@ -93,7 +96,8 @@ int compose_raw(const QuorlImage *mask, const YNKTextDesign *design, QuorlImage 
   pl.S = static_cast<uint8_t *>(std::calloc(total, 1));
   pl.T = static_cast<uint8_t *>(std::calloc(total, 1));
   pl.K = static_cast<uint8_t *>(std::calloc(total, 4));
-  pl.work = static_cast<uint32_t *>(std::malloc(((size_t)W + 1) * ((size_t)H + 1) * sizeof(uint32_t)));
+  const size_t work_cells = std::max(2 * total, ((size_t)W + 1) * ((size_t)H + 1));
+  pl.work = static_cast<uint32_t *>(std::malloc(work_cells * sizeof(uint32_t)));
   pl.sums = static_cast<uint32_t *>(std::malloc((size_t)W * 4 * sizeof(uint32_t)));
   auto fail = [&]() {
     pl.release();
@@ -142,8 +146,23 @@ int compose_raw(const QuorlImage *mask, const YNKTextDesign *design, QuorlImage 
   if (extrude) {
     const double dx = d * design->extrusion.x, dy = d * design->extrusion.y;
     const int n = (int)std::ceil(std::fmax(std::fabs(dx), std::fabs(dy)));
+    // Every sample of a pixel's trail reads O within this box around it; a box without ink
+    // (counted in the table) gives 0 without sampling.
+    const int64_t bx0 = (int64_t)std::floor(std::fmin(0.0, -dx)), bx1 = (int64_t)std::floor(std::fmax(0.0, -dx)) + 1;
+    const int64_t by0 = (int64_t)std::floor(std::fmin(0.0, -dy)), by1 = (int64_t)std::floor(std::fmax(0.0, -dy)) + 1;
+    count_table(pl.O, W, H, pl.work);
+    const uint32_t *N = pl.work;
+    const size_t tw = (size_t)W + 1;
     for (uint32_t y = 0; y < H; y++)
       for (uint32_t x = 0; x < W; x++) {
+        const size_t x0 = (size_t)std::clamp<int64_t>((int64_t)x + bx0, 0, W);
+        const size_t x1 = (size_t)std::clamp<int64_t>((int64_t)x + bx1 + 1, 0, W);
+        const size_t y0 = (size_t)std::clamp<int64_t>((int64_t)y + by0, 0, H);
+        const size_t y1 = (size_t)std::clamp<int64_t>((int64_t)y + by1 + 1, 0, H);
+        if (N[y1 * tw + x1] - N[y0 * tw + x1] - N[y1 * tw + x0] + N[y0 * tw + x0] == 0) {
+          pl.E[(size_t)y * W + x] = 0;
+          continue;
+        }
         double v = pl.O[(size_t)y * W + x];
         for (int s = 1; s <= n && v < 255; s++) {
           double t = bilinear(pl.O, W, W, H, x - dx * s / n, y - dy * s / n);

@@ -31,10 +31,30 @@ inline uint8_t byte_of(double v) {
 }
 
 // Bilinear sample of a byte plane at (x, y); samples outside the plane count 0.
-double bilinear(const uint8_t *plane, size_t stride, uint32_t w, uint32_t h, double x, double y);
+inline double bilinear(const uint8_t *p, size_t stride, uint32_t w, uint32_t h, double x, double y) {
+  double fi = __builtin_floor(x), fj = __builtin_floor(y);
+  // Also refuses NaN and infinities: no sample of such a position lies inside the plane.
+  if (!(fi >= -1 && fj >= -1 && fi < (double)w && fj < (double)h)) return 0;
+  int64_t i = (int64_t)fi, j = (int64_t)fj;
+  double fx = x - fi, fy = y - fj;
+  auto at = [&](int64_t a, int64_t b) -> double {
+    if (a < 0 || b < 0 || a >= (int64_t)w || b >= (int64_t)h) return 0;
+    return p[(size_t)b * stride + (size_t)a];
+  };
+  return (1 - fy) * ((1 - fx) * at(i, j) + fx * at(i + 1, j)) +
+         fy * ((1 - fx) * at(i, j + 1) + fx * at(i + 1, j + 1));
+}
 
 // Paints a straight-alpha colour with a coverage 0..255 over one premultiplied RGBA pixel.
-void over(uint8_t *pixel, double r, double g, double b, double a, unsigned coverage);
+inline void over(uint8_t *px, double r, double g, double b, double a, unsigned coverage) {
+  if (a == 0 || coverage == 0) return;
+  double alpha = a * coverage / 255;
+  double keep = 1 - alpha;
+  px[0] = byte_of(r * 255 * alpha + px[0] * keep);
+  px[1] = byte_of(g * 255 * alpha + px[1] * keep);
+  px[2] = byte_of(b * 255 * alpha + px[2] * keep);
+  px[3] = byte_of(255 * alpha + px[3] * keep);
+}
 
 // Chamfer distance variants over a float plane that holds 0 outside and the start value inside.
 enum ChamferKind {
@@ -57,9 +77,9 @@ void count_table(const uint8_t *plane, uint32_t w, uint32_t h, uint32_t *table);
 // weight = clamp(rho + 1 - distance, 0, 1); windows empty in the count table (if given) give 0.
 void grow_counted(const uint8_t *src, const uint32_t *counts, uint8_t *dst, uint32_t w, uint32_t h,
                   double rho);
-// The same bytes computed fast: an exact Euclidean distance transform to the full pixels plus a
-// scatter from the partial ones. work holds w x h 32-bit values. Returns 0 only when the offsets
-// table cannot be allocated (dst then untouched).
+// The same bytes computed fast: exact Euclidean distance transforms to the full and to the
+// non-zero pixels, then taps by rising distance with an early stop. work holds 2 x w x h 32-bit
+// values. Returns 0 only when its small tables cannot be allocated (dst then untouched).
 int grow_fast(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, double rho, uint32_t *work);
 
 // The pipeline alone (no curve, warp or rounding). reference = 1 uses grow_counted with count

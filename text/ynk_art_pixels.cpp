@@ -2,6 +2,7 @@
 // surface effects and the ink functions: bilinear sampling, source-over of a straight colour,
 // the chamfer distance variants, the three-pass box blur, the count table, the colour ramp and
 // the soft dilation (the direct form and a fast form that yields the same bytes).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,30 +10,6 @@
 #include "text/ynk_art_internal.h"
 
 namespace ynk_art {
-
-double bilinear(const uint8_t *p, size_t stride, uint32_t w, uint32_t h, double x, double y) {
-  if (!std::isfinite(x) || !std::isfinite(y)) return 0;
-  double fi = std::floor(x), fj = std::floor(y);
-  if (fi < -2 || fj < -2 || fi > (double)w + 1 || fj > (double)h + 1) return 0;
-  int64_t i = (int64_t)fi, j = (int64_t)fj;
-  double fx = x - fi, fy = y - fj;
-  auto at = [&](int64_t a, int64_t b) -> double {
-    if (a < 0 || b < 0 || a >= (int64_t)w || b >= (int64_t)h) return 0;
-    return p[(size_t)b * stride + (size_t)a];
-  };
-  return (1 - fy) * ((1 - fx) * at(i, j) + fx * at(i + 1, j)) +
-         fy * ((1 - fx) * at(i, j + 1) + fx * at(i + 1, j + 1));
-}
-
-void over(uint8_t *px, double r, double g, double b, double a, unsigned coverage) {
-  if (a == 0 || coverage == 0) return;
-  double alpha = a * coverage / 255;
-  double keep = 1 - alpha;
-  px[0] = byte_of(r * 255 * alpha + px[0] * keep);
-  px[1] = byte_of(g * 255 * alpha + px[1] * keep);
-  px[2] = byte_of(b * 255 * alpha + px[2] * keep);
-  px[3] = byte_of(255 * alpha + px[3] * keep);
-}
 
 void chamfer(float *d, uint32_t w, uint32_t h, ChamferKind kind) {
   const float diag_f = 1.414214f;
@@ -271,26 +248,28 @@ void grow_counted(const uint8_t *src, const uint32_t *counts, uint8_t *dst, uint
 
 namespace {
 
-constexpr uint32_t FAR = 0xffffffffu;  // no full pixel in reach
+constexpr uint32_t FAR = 0xffffffffu;  // no feature pixel in the plane's rows and columns
 
-// Exact squared Euclidean distance from every pixel to the nearest pixel of value 255, by a
-// column pass and a lower envelope of parabolas per row. FAR where a row and its columns have none.
-void full_distance(const uint8_t *src, uint32_t w, uint32_t h, uint32_t *out, int64_t *f, int32_t *v,
-                   double *z) {
-  for (uint32_t x = 0; x < w; x++) {
-    uint32_t run = FAR;
-    for (uint32_t y = 0; y < h; y++) {
-      if (src[(size_t)y * w + x] == 255) run = 0;
-      else if (run != FAR) run++;
-      out[(size_t)y * w + x] = run;
-    }
-    run = FAR;
-    for (uint32_t y = h; y-- > 0;) {
-      uint32_t &cell = out[(size_t)y * w + x];
-      if (cell == 0) run = 0;
-      else if (run != FAR) run++;
-      if (run < cell) cell = run;
-    }
+// Squared Euclidean distance from every pixel to the nearest pixel of value at least `least`
+// among those at most `cap` rows above or below it, by a column pass and a lower envelope of
+// parabolas per row: exact for the nearest such pixel within the (2 cap + 1) square, never
+// below the true distance, FAR where no column holds one within cap rows. f, v hold w entries
+// and z w + 1.
+void feature_distance(const uint8_t *src, size_t stride, uint32_t w, uint32_t h, uint8_t least, uint32_t cap,
+                      uint32_t *out, int64_t *f, int32_t *v, double *z) {
+  // Vertical distances, row by row (all columns at once, in memory order).
+  for (uint32_t y = 0; y < h; y++) {
+    const uint8_t *in = src + (size_t)y * stride;
+    uint32_t *row = out + (size_t)y * w;
+    const uint32_t *up = y ? row - w : nullptr;
+    for (uint32_t x = 0; x < w; x++)
+      row[x] = in[x] >= least ? 0 : (up && up[x] < cap ? up[x] + 1 : FAR);
+  }
+  for (uint32_t y = h - 1; y-- > 0;) {
+    uint32_t *row = out + (size_t)y * w;
+    const uint32_t *down = row + w;
+    for (uint32_t x = 0; x < w; x++)
+      if (down[x] < cap && down[x] + 1 < row[x]) row[x] = down[x] + 1;
   }
   for (uint32_t y = 0; y < h; y++) {
     uint32_t *row = out + (size_t)y * w;
@@ -305,6 +284,8 @@ void full_distance(const uint8_t *src, uint32_t w, uint32_t h, uint32_t *out, in
         z[1] = INFINITY;
         continue;
       }
+      // Intersections are compared with integer sample positions; an error in s cannot cross
+      // one, since two parabolas that differ at an integer differ by at least 1.
       double s;
       for (;;) {
         int64_t p = v[k];
@@ -330,58 +311,128 @@ void full_distance(const uint8_t *src, uint32_t w, uint32_t h, uint32_t *out, in
   }
 }
 
+struct Tap {
+  int32_t dx, dy;
+  uint32_t d2;
+  double weight;
+};
+
 }  // namespace
 
+// The direct form's result is max over taps of weight x source, rounded; rounding is monotone,
+// so it is also the max of the rounded taps, and the taps may be visited in any order. Full
+// pixels (255): the weight falls with distance, so the nearest one gives their largest tap, read
+// from a distance transform exact within the taps' square. Partial pixels: taps are visited from the distance of the
+// nearest non-zero pixel outwards and stop once no later tap (smaller weight, value at most the
+// largest partial value) could raise the result.
 int grow_fast(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, double rho, uint32_t *work) {
   const int32_t e = (int32_t)std::ceil(rho);
+  const size_t total = (size_t)w * h;
   if (e <= 0) {
-    std::memcpy(dst, src, (size_t)w * h);
+    std::memcpy(dst, src, total);
     return 1;
   }
-  size_t n = 0;
-  Offset *table = disc(rho, e, &n);
+  const size_t side = 2 * (size_t)e + 1;
+  const uint32_t d2_max = 2 * (uint32_t)e * (uint32_t)e;
+  Tap *taps = static_cast<Tap *>(std::malloc(side * side * sizeof(Tap)));
+  uint32_t *start = static_cast<uint32_t *>(std::malloc(((size_t)d2_max + 2) * sizeof(uint32_t)));
   int64_t *f = static_cast<int64_t *>(std::malloc((size_t)w * sizeof(int64_t)));
   int32_t *v = static_cast<int32_t *>(std::malloc((size_t)w * sizeof(int32_t)));
   double *z = static_cast<double *>(std::malloc(((size_t)w + 1) * sizeof(double)));
-  if (!table || !f || !v || !z) {
-    std::free(table);
+  auto release = [&]() {
+    std::free(taps);
+    std::free(start);
     std::free(f);
     std::free(v);
     std::free(z);
+  };
+  if (!taps || !start || !f || !v || !z) {
+    release();
     return 0;
   }
-  // Full pixels: the weight falls with distance, so the nearest one gives their largest tap.
-  full_distance(src, w, h, work, f, v, z);
-  for (size_t i = 0, total = (size_t)w * h; i < total; i++) {
-    uint8_t out = src[i];
-    uint32_t d2 = work[i];
-    if (out < 255 && d2 != FAR && d2 > 0) {
-      double wt = rho + 1 - std::sqrt((double)d2);
-      wt = wt < 0 ? 0 : (wt > 1 ? 1 : wt);
-      uint8_t tap = byte_of(wt * 255);
-      if (tap > out) out = tap;
+  // Taps of positive weight, by rising distance (counting sort on the squared distance).
+  std::memset(start, 0, ((size_t)d2_max + 2) * sizeof(uint32_t));
+  for (int32_t dy = -e; dy <= e; dy++)
+    for (int32_t dx = -e; dx <= e; dx++)
+      if ((dx || dy) && disc_weight(rho, dx, dy) > 0) start[(uint32_t)(dx * dx + dy * dy) + 1]++;
+  for (uint32_t d = 1; d <= d2_max + 1; d++) start[d] += start[d - 1];
+  const uint32_t n = start[d2_max + 1];
+  {
+    uint32_t *fill = static_cast<uint32_t *>(std::malloc(((size_t)d2_max + 1) * sizeof(uint32_t)));
+    if (!fill) {
+      release();
+      return 0;
     }
-    dst[i] = out;
-  }
-  // Partial pixels scatter their weighted value over the disc. Rounding is monotone, so the max
-  // of rounded taps equals the rounded max the direct form takes.
-  for (uint32_t y = 0; y < h; y++)
-    for (uint32_t x = 0; x < w; x++) {
-      uint8_t s = src[(size_t)y * w + x];
-      if (s == 0 || s == 255) continue;
-      for (size_t k = 0; k < n; k++) {
-        int64_t px = (int64_t)x - table[k].dx, py = (int64_t)y - table[k].dy;
-        if (px < 0 || py < 0 || px >= (int64_t)w || py >= (int64_t)h) continue;
-        uint8_t &cell = dst[(size_t)py * w + (size_t)px];
-        if (cell == 255) continue;
-        uint8_t tap = byte_of(table[k].weight * s);
-        if (tap > cell) cell = tap;
+    std::memcpy(fill, start, ((size_t)d2_max + 1) * sizeof(uint32_t));
+    for (int32_t dy = -e; dy <= e; dy++)
+      for (int32_t dx = -e; dx <= e; dx++) {
+        if (!dx && !dy) continue;
+        double wt = disc_weight(rho, dx, dy);
+        uint32_t d2 = (uint32_t)(dx * dx + dy * dy);
+        if (wt > 0) taps[fill[d2]++] = {dx, dy, d2, wt};
       }
+    std::free(fill);
+  }
+  // Only the ink's bounding box grown by e can receive ink; the rest stays 0.
+  int64_t bx0 = w, bx1 = -1, by0 = h, by1 = -1;
+  uint8_t partial_max = 0;
+  for (uint32_t y = 0; y < h; y++) {
+    const uint8_t *row = src + (size_t)y * w;
+    for (uint32_t x = 0; x < w; x++) {
+      if (!row[x]) continue;
+      if (x < bx0) bx0 = x;
+      if (x > bx1) bx1 = x;
+      if (y < by0) by0 = y;
+      by1 = y;
+      if (row[x] != 255 && row[x] > partial_max) partial_max = row[x];
     }
-  std::free(table);
-  std::free(f);
-  std::free(v);
-  std::free(z);
+  }
+  std::memset(dst, 0, total);
+  if (bx1 < 0) {
+    release();
+    return 1;
+  }
+  const uint32_t rx0 = (uint32_t)std::max<int64_t>(bx0 - e, 0), ry0 = (uint32_t)std::max<int64_t>(by0 - e, 0);
+  const uint32_t rw = (uint32_t)std::min<int64_t>(bx1 + e, (int64_t)w - 1) - rx0 + 1;
+  const uint32_t rh = (uint32_t)std::min<int64_t>(by1 + e, (int64_t)h - 1) - ry0 + 1;
+  const uint8_t *rsrc = src + (size_t)ry0 * w + rx0;
+  const size_t rtotal = (size_t)rw * rh;
+
+  // Every tap lies within e rows, so farther features need not be seen.
+  uint32_t *full = work, *any = work + rtotal;
+  feature_distance(rsrc, w, rw, rh, 255, (uint32_t)e, full, f, v, z);
+  if (partial_max) feature_distance(rsrc, w, rw, rh, 1, (uint32_t)e, any, f, v, z);
+  for (uint32_t y = 0; y < rh; y++)
+    for (uint32_t x = 0; x < rw; x++) {
+      const size_t i = (size_t)y * rw + x;
+      const uint8_t *in = rsrc + (size_t)y * w + x;
+      uint8_t out = *in;
+      uint8_t *target = dst + (size_t)(ry0 + y) * w + rx0 + x;
+      if (out == 255) {
+        *target = 255;
+        continue;
+      }
+      const uint32_t d2 = full[i];
+      if (d2 != FAR && d2 <= d2_max) {
+        double wt = rho + 1 - std::sqrt((double)d2);
+        wt = wt < 0 ? 0 : (wt > 1 ? 1 : wt);
+        uint8_t tap = byte_of(wt * 255);
+        if (tap > out) out = tap;
+      }
+      if (partial_max && any[i] <= d2_max) {
+        for (uint32_t k = start[any[i]]; k < n; k++) {
+          const Tap &t = taps[k];
+          if (byte_of(t.weight * partial_max) <= out) break;
+          // Outside the grown box every pixel is 0.
+          int64_t nx = (int64_t)x + t.dx, ny = (int64_t)y + t.dy;
+          if (nx < 0 || ny < 0 || nx >= (int64_t)rw || ny >= (int64_t)rh) continue;
+          uint8_t tap = byte_of(t.weight * rsrc[(size_t)ny * w + (size_t)nx]);
+          if (tap > out) out = tap;
+        }
+      }
+      *target = out;
+    }
+  release();
   return 1;
 }
 

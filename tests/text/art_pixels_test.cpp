@@ -156,7 +156,7 @@ TEST(ArtDilation, SinglePixelBytes) {
                             0, 255, 255, 255, 0,   //
                             0, 149, 255, 149, 0,   //
                             0, 0,   0,   0,   0};
-  std::vector<uint32_t> counts((w + 1) * (h + 1)), scratch((w + 1) * (h + 1));
+  std::vector<uint32_t> counts((w + 1) * (h + 1)), scratch(2 * w * h);
   count_table(src.data(), w, h, counts.data());
   EXPECT_EQ(counts[(h) * (w + 1) + w], 1u);
   grow_counted(src.data(), counts.data(), dst.data(), w, h, 1.0);
@@ -197,7 +197,7 @@ TEST(ArtDilation, FastEqualsDirect) {
       std::vector<uint8_t>(w * h, 0), std::vector<uint8_t>(w * h, 255),
   };
   std::vector<uint8_t> direct(w * h), fast(w * h), plain(w * h);
-  std::vector<uint32_t> counts((w + 1) * (h + 1)), work((w + 1) * (h + 1));
+  std::vector<uint32_t> counts((w + 1) * (h + 1)), work(2 * w * h);
   for (size_t s = 0; s < sources.size(); s++)
     for (double rho : radii) {
       SCOPED_TRACE(testing::Message() << "source " << s << " radius " << rho);
