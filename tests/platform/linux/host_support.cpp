@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace {
 
 double fake_now(void *user) { return static_cast<TestApp *>(user)->t; }
@@ -17,6 +19,7 @@ void fake_sleep(void *user, double seconds) {
     return;
   }
   a->t += seconds;
+  usleep(200);  // lets child processes of the host get on in real time
 }
 
 void cb_start(void *user, QuorlHost *host) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host_support.h"
@@ -374,6 +375,8 @@ TEST_F(Headless, FoldersAreMadeOnceAndCached) {
   unlink(file.c_str());
   EXPECT_EQ(std::string(quorl_host_directory(h, QUORL_HOST_CACHES)), file + "/quorl-test");
   quorl_host_linux_destroy(h);
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
 }
 
 TEST_F(Headless, RuntimePolicyIsSetOnlyWhenValid) {
