@@ -119,6 +119,8 @@ struct QuorlPaintAPI {
   void (*stats)(QuorlPaint *paint, QuorlPaintStats *out);
   const char *name;  // "cpu" or "offscreen screen"
 };
+static_assert(sizeof(QuorlPaintAPI) == 22 * sizeof(void (*)()) + sizeof(const char *),
+              "the table holds 22 operations and a name");
 
 // ---- The CPU painter ----------------------------------------------------------------------
 

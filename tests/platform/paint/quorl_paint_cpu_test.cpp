@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -853,6 +854,75 @@ TEST(PaintCpu, WideRoundedBoxRowsGiveTheGeneralPathsBytes) {
   EXPECT_EQ(img[0], img[1]);
   EXPECT_GT(k.box_runs, 0u);
   EXPECT_GT(k.table_draws, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Uploads with padded rows keep only each row's bytes; alpha textures too.
+TEST(PaintCpu, UploadsWithPaddedRows) {
+  Painter p;
+  const uint8_t rgba[2 * 12] = {1, 2, 3, 4, 5, 6, 7, 8, 99, 99, 99, 99, 9, 10, 11, 12, 13, 14, 15, 16, 99, 99, 99, 99};
+  uint32_t t = p->texture_create(p.p, 2, 2, 12, rgba);
+  ASSERT_NE(t, 0u);
+  uint8_t out[16];
+  ASSERT_EQ(p->texture_read(p.p, t, 0, 0, 2, 2, 0, 0, out), 1);
+  const uint8_t want[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(std::memcmp(out, want, 16), 0);
+  // An alpha texture with a stride of 3 draws its two columns as alpha.
+  const uint8_t a[6] = {10, 200, 99, 30, 40, 99};
+  uint32_t at = p->texture_create_alpha(p.p, 2, 2, 3, a);
+  uint32_t target = p->target_create(p.p, 2, 2);
+  ASSERT_EQ(p->begin(p.p, target, 2, 2), 1);
+  QuorlPaintEffect e = pixel_effect(2, 2);
+  p->effect(p.p, &e);
+  p->blend(p.p, 1, 0, 1, 0);
+  draw_sprites(p.p, at, quad(0, 0, 2, 2));
+  p->end(p.p);
+  auto img = read_all(p.p, target, 2, 2);
+  EXPECT_EQ(px_at(img, 2, 1, 0)[3], 200);
+  EXPECT_EQ(px_at(img, 2, 0, 1)[3], 30);
+  EXPECT_EQ(px_at(img, 2, 0, 1)[0], 0);
+}
+
+// Vertices that are not numbers are dropped with their triangle; vertices far outside are cut
+// to the guard band; nothing is drawn outside the clip.
+TEST(PaintCpu, ExtremeVerticesStayWithinTheClip) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  static const struct {
+    const char *name;
+    float v[3][2];
+    int draws;  // pixels inside the clip are painted
+  } cases[] = {
+      {"not a number", {{0, 0}, {nan, 0}, {0, 8}}, 0},
+      {"infinite", {{0, 0}, {inf, 0}, {0, inf}}, 0},
+      {"huge", {{-1e30f, -1e30f}, {1e30f, -1e30f}, {0, 1e30f}}, 1},
+      {"far but finite", {{-3e5f, -1e5f}, {3e5f, -1e5f}, {0, 9e5f}}, 1},
+      {"degenerate", {{1, 1}, {5, 5}, {9, 9}}, 0},
+      {"smaller than a pixel", {{3.1f, 3.1f}, {3.3f, 3.1f}, {3.1f, 3.3f}}, 0},
+  };
+  for (int fast : {1, 0}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (fast ? "" : " (general path)"));
+      Painter p;
+      quorl_paint_cpu_set_fast(p.p, fast);
+      uint32_t t = cleared_target(p.p, 8, 8, 0, 0, 0, 0);
+      ASSERT_EQ(p->begin(p.p, t, 8, 8), 1);
+      QuorlPaintEffect e = pixel_effect(8, 8);
+      p->effect(p.p, &e);
+      p->clip(p.p, 1, 2, 2, 4, 4);
+      const float v[12] = {c.v[0][0], c.v[0][1], 0, 0, c.v[1][0], c.v[1][1], 0, 0, c.v[2][0], c.v[2][1], 0, 0};
+      p->draw(p.p, 0, 0, v, 3);
+      p->end(p.p);
+      auto img = read_all(p.p, t, 8, 8);
+      for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+          int inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+          EXPECT_EQ(px_at(img, 8, x, y)[3], (inside && c.draws) ? 255 : 0) << x << "," << y;
+        }
+    }
+  }
 }
 
 }  // namespace
