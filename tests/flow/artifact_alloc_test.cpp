@@ -28,7 +28,7 @@ long g_live = 0;        // blocks allocated and not yet freed
 long g_countdown = -1;  // the allocation that fails: 1 is the next one; -1 none
 bool g_failed = false;  // the armed allocation has failed
 
-bool fail_now() {
+[[maybe_unused]] bool fail_now() {
   if (g_countdown < 0) return false;
   if (--g_countdown > 0) return false;
   g_countdown = -1;
