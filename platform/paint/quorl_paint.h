@@ -126,7 +126,8 @@ static_assert(sizeof(QuorlPaintAPI) == 22 * sizeof(void (*)()) + sizeof(const ch
 
 // A frame buffer as the host sees it: the painter's own pixels, rows from the top down.
 struct QuorlPaintFrame {
-  const uint8_t *pixels;  // owned by the painter; valid until the next begin on target 0 or destroy
+  const uint8_t *pixels;  // owned by the painter; valid until a begin on target 0 with another
+                          // size, or destroy
   int32_t width;          // pixels
   int32_t height;         // pixels
   int32_t stride;         // bytes from one row to the next (4 x width)
@@ -149,7 +150,8 @@ QuorlPaint *quorl_paint_cpu_create(const QuorlPaintLayer *layer, int order, char
 
 // The CPU painter's frame buffer, for presenting a window and capturing it: 1 and *out filled
 // when paint is a CPU painter made with a layer whose target 0 has been begun; else 0 (out is
-// zeroed). While a pass on target 0 is open, the pixels are the frame being drawn.
+// zeroed). While a pass on target 0 is open, the pixels are the frame being drawn. read does
+// not reach target 0: it takes the ids of targets made with target_create.
 int quorl_paint_cpu_frame(QuorlPaint *paint, QuorlPaintFrame *out);
 
 // ---- The offscreen painter ----------------------------------------------------------------

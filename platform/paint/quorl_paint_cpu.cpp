@@ -940,16 +940,19 @@ void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) 
       return;
     }
     const float *tint = c->shade.tint;
-    for (int32_t i = 0; i < n; i++) {
-      const uint8_t *t = srow + i * 4;
-      float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-      if (c->colored) {
-        double px = x0 + i + 0.5;
-        for (int k = 0; k < 4; k++) col[k] = static_cast<float>(plane_at(pl[2 + k], px, py));
+    float out[64 * 4];
+    for (int32_t i0c = 0; i0c < n; i0c += 64) {
+      int m = n - i0c < 64 ? n - i0c : 64;
+      for (int i = 0; i < m; i++) {
+        const uint8_t *t = srow + (i0c + i) * 4;
+        float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        if (c->colored) {
+          double px = x0 + i0c + i + 0.5;
+          for (int k = 0; k < 4; k++) col[k] = static_cast<float>(plane_at(pl[2 + k], px, py));
+        }
+        for (int k = 0; k < 4; k++) out[i * 4 + k] = quorl_shade_unorm[t[so[k]]] * tint[k] * col[k];
       }
-      float s[4];
-      for (int k = 0; k < 4; k++) s[k] = quorl_shade_unorm[t[so[k]]] * tint[k] * col[k];
-      blend_pixel(c, drow + i * 4, s);
+      blend_run(c, drow + i0c * 4, out, m);
     }
     return;
   }
