@@ -352,6 +352,11 @@ unsigned ynk_text_effect_pad(const YNKTextDesign *design) {
 
 void ynk_text_composed_size(unsigned width, unsigned height, const YNKTextDesign *design, int *out_width,
                             int *out_height) {
+  if (!design) {  // caller misuse: report an empty picture
+    if (out_width) *out_width = 0;
+    if (out_height) *out_height = 0;
+    return;
+  }
   const double pad = ynk_text_effect_pad(design);
   const double hs = design->height_scale == 0 ? 1 : design->height_scale;
   auto side = [](double v) { return !(v >= 0) ? 0 : (v > 2147483647.0 ? 2147483647 : (int)v); };

@@ -16,7 +16,8 @@ int ynk_text_compose(const QuorlImage *mask, const YNKTextDesign *design, QuorlI
 // The pixels the design's effects reach beyond the ink (at least 3); 0 for a null design.
 unsigned ynk_text_effect_pad(const YNKTextDesign *design);
 
-// The picture size composing a width x height mask gives without curve or warp. design not null.
+// The picture size composing a width x height mask gives without curve or warp: the scaled
+// sides plus twice the effect pad. A null design (caller misuse) gives 0 x 0.
 void ynk_text_composed_size(unsigned width, unsigned height, const YNKTextDesign *design, int *out_width,
                             int *out_height);
 

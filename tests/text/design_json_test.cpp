@@ -2,6 +2,7 @@
 // overrides in document order and the density-dependent bounds.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -307,6 +308,24 @@ TEST(DesignJson, Overrides) {
       << err;
   EXPECT_EQ(d.style.gradient_count, 2u);
   EXPECT_EQ(d.style.gradient[1].color.b, 1);
+}
+
+// Numbers and bounds read and print the same under a locale whose decimal point is a comma.
+TEST(DesignJson, ProcessLocaleDoesNotMatter) {
+  const char *was = std::setlocale(LC_ALL, nullptr);
+  std::string saved = was ? was : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
+    GTEST_SKIP() << "no locale with a decimal comma installed";
+  YNKTextDesign d;
+  char err[256];
+  int ok = parse(with("\"outline\":1.25"), &d, err, 1);
+  double outline = d.style.outline;
+  int refused = parse(with("\"rounding_radius\":3"), &d, err, 3);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(outline, 1.25);
+  EXPECT_EQ(refused, 0);
+  EXPECT_STREQ(err, "rounding_radius: 0..2.66667 at this density");
 }
 
 }  // namespace
