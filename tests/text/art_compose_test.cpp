@@ -406,6 +406,11 @@ TEST(Compose, FastPathEqualsDirectPath) {
          d.jelly = ynk_text_recipe(1, 22, 1).jelly, d.jelly.enabled = 1, d.jelly.smoothness = 1;
        }},
       {"scaled and blurred", [](YNKTextDesign &d) { d.width_scale = 1.3, d.height_scale = 0.7, d.weight = 0.4, d.style.blur = 2; }},
+      {"wide outline and glow at density 2",
+       [](YNKTextDesign &d) {
+         d.style.density = 2, d.weight = 1, d.style.outline = 7, d.style.edge = {0.1, 0.2, 0.3, 1};
+         d.outer_glow = {1, 8, 2, {0.3, 0.02, 0.15, 0.8}};
+       }},
       {"radial", [](YNKTextDesign &d) { d.style.gradient_type = 2, d.style.top = {1, 0, 0, 1}, d.weight = 0.3; }},
       {"curve warp rounding",
        [](YNKTextDesign &d) {
