@@ -2,6 +2,7 @@
 // queue: pointer, wheel, key, text, drop and window events mapped as tables, and the windowed
 // services that need no real display.
 #include <SDL2/SDL.h>
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -469,6 +470,87 @@ TEST_F(Windowed, ResizeReportsTheNewSizeAndAsksAFrame) {
   EXPECT_EQ(got, (std::vector<std::string>{"resized 1 300 150 1", "frame"}));
 }
 
+TEST_F(Windowed, TerminationRequestQuits) {
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  events = {quit};
+  after = [](Windowed *) { ADD_FAILURE() << "the run should have ended"; };
+  EXPECT_EQ(run_events(), 0);
+  EXPECT_EQ(a.log, (std::vector<std::string>{"closing 1", "stop"}));
+}
+
+TEST_F(Windowed, TenRequestsInOneEventGiveOneFrame) {
+  keep_running = true;
+  after = [](Windowed *t) {
+    t->a.frames = 0;
+    for (int i = 0; i < 10; i++) quorl_host_request_frame(t->a.host, t->window);
+    quorl_host_timer(t->a.host, 0, [](void *u) { quorl_host_quit(static_cast<TestApp *>(u)->host); }, &t->a, 0.5);
+  };
+  EXPECT_EQ(run_events(), 0);
+  EXPECT_EQ(a.frames, 1);
+}
+
+TEST_F(Windowed, QuietApplicationsNeverGoFullScreen) {
+  a.app.quiet = 1;
+  after = [](Windowed *t) {
+    SDL_Window *w = static_cast<SDL_Window *>(quorl_host_window_native(t->a.host, t->window));
+    quorl_host_window_fullscreen(t->a.host, t->window, 1);
+    EXPECT_EQ(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN, 0u);
+  };
+  EXPECT_EQ(run_events(), 0);
+}
+
+// Repeating timers while every window is minimised, under each logic of the policy.
+struct TimerRow {
+  const char *name;
+  int logic;
+  double logic_hz;
+  int repeat;
+  double seconds;
+  int min_runs, max_runs;
+  bool skips;
+};
+
+int timer_runs;
+void count_tick(void *) { timer_runs++; }
+
+TEST_F(Windowed, RepeatingTimersFollowThePolicyWhileHidden) {
+  static const TimerRow rows[] = {
+      {"pause stops repeating ticks", 0, 1, 1, 0.5, 0, 0, true},
+      {"slow lets one a second through", 1, 1, 1, 0.25, 3, 4, true},
+      {"keep changes nothing", 2, 1, 1, 0.5, 7, 8, false},
+      {"one-shot runs under pause", 0, 1, 0, 0.5, 1, 1, false},
+  };
+  for (const TimerRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    reset();
+    static const TimerRow *current_row;
+    current_row = &row;
+    timer_runs = 0;
+    keep_running = true;
+    events = {window_event(SDL_WINDOWEVENT_MINIMIZED)};
+    after = [](Windowed *t) {
+      QuorlRuntimeConfig policy = quorl_runtime_config_default();
+      policy.logic = current_row->logic;
+      policy.logic_hz = current_row->logic_hz;
+      ASSERT_EQ(quorl_host_set_runtime(t->a.host, &policy), 1);
+      ASSERT_EQ(quorl_host_hidden(t->a.host), 1);
+      quorl_host_timer(t->a.host, current_row->repeat, count_tick, nullptr, current_row->seconds);
+      quorl_host_timer(t->a.host, 0, [](void *u) {
+        TestApp *x = static_cast<TestApp *>(u);
+        cJSON *report = engine_host_state_json(quorl_host_state(x->host), host_now(x->host));
+        double skipped = cJSON_GetNumberValue(cJSON_GetObjectItem(report, "ticks_skipped"));
+        EXPECT_EQ(skipped > 0, current_row->skips) << skipped;
+        cJSON_Delete(report);
+        quorl_host_quit(x->host);
+      }, &t->a, 4.1);
+    };
+    EXPECT_EQ(run_events(), 0);
+    EXPECT_GE(timer_runs, row.min_runs);
+    EXPECT_LE(timer_runs, row.max_runs);
+  }
+}
+
 TEST(HostNoDisplay, RunSaysSoAndReturnsOne) {
   EnvScope env;
   env.set("QUORL_HOST_HEADLESS", nullptr);
@@ -520,6 +602,15 @@ TEST_F(Windowed, CaptureReadsTheWindowsLastFrame) {
   };
   after = [](Windowed *t) {
     EXPECT_EQ(quorl_host_capture_access(t->a.host, 0), 1);
+    // The frame was presented into the window's surface too.
+    SDL_Surface *surface =
+        SDL_GetWindowSurface(static_cast<SDL_Window *>(quorl_host_window_native(t->a.host, t->window)));
+    ASSERT_NE(surface, nullptr);
+    Uint8 r = 0, g = 0, b = 0;
+    SDL_GetRGB(*static_cast<Uint32 *>(surface->pixels), surface->format, &r, &g, &b);
+    EXPECT_EQ(r, 255);
+    EXPECT_EQ(g, 128);
+    EXPECT_EQ(b, 0);
   };
   EXPECT_EQ(run_events(), 0);
   EXPECT_EQ(shot.calls, 1);

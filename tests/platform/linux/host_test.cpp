@@ -12,6 +12,7 @@
 
 #include "host_support.h"
 #include "platform/paint/quorl_paint.h"
+#include "platform/quorl_input.h"
 
 namespace {
 
@@ -188,6 +189,30 @@ TEST_F(Headless, WindowRecordsAndTheirRefusals) {
   EXPECT_EQ(a.log, (std::vector<std::string>{"start", "resized 1 320 200 2", "resized 2 10 10 2", "closing 2",
                                              "closing 1", "stop"}));
   EXPECT_EQ(a.frames, 0);  // the quit came before the first slot's frames ran
+}
+
+int ignore_commit(void *, const char *, size_t) { return 1; }
+void ignore_compose(void *, const char *, size_t, int) {}
+
+TEST_F(Headless, WindowInputIsMadeOnceFromASink) {
+  a.on_start = [](TestApp *x) {
+    QuorlHost *h = x->host;
+    uint64_t w = quorl_host_window_open(h, "w", 0, 10, 10);
+    EXPECT_EQ(quorl_host_window_input(h, w, nullptr), nullptr);  // no sink, none yet
+    QuorlInputSink bad = {nullptr, ignore_commit, nullptr, nullptr, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(quorl_host_window_input(h, w, &bad), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[quorl-host] input: E_INPUT: a sink needs commit and compose\n");
+    QuorlInputSink sink = {nullptr, ignore_commit, ignore_compose, nullptr, nullptr};
+    QuorlInput *input = quorl_host_window_input(h, w, &sink);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(quorl_host_window_input(h, w, nullptr), input);  // the existing one, whatever the sink
+    EXPECT_EQ(quorl_host_window_input(h, w, &bad), input);
+    EXPECT_EQ(quorl_host_window_input(h, 99, &sink), nullptr);
+    quorl_host_quit(h);
+  };
+  EXPECT_EQ(a.run(), 0);
 }
 
 TEST(HostWindows, OpenFailsOutsideARun) {
