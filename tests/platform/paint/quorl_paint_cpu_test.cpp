@@ -454,6 +454,17 @@ TEST(PaintCpu, SharedEdgesBlendOnce) {
     // Every pixel of the fan's inside is covered.
     EXPECT_EQ(px_at(img, W, 11, H - 1 - 6)[3], 128);
     EXPECT_EQ(px_at(img, W, 3, H - 1 - 8)[3], 128);
+
+    // A square whose diagonal runs through pixel centres: each of them is blended once.
+    uint32_t sq = cleared_target(p.p, 8, 8, 0, 0, 0, 0);
+    ASSERT_EQ(p->begin(p.p, sq, 8, 8), 1);
+    QuorlPaintEffect e8 = pixel_effect(8, 8);
+    e8.tint[0] = e8.tint[1] = e8.tint[2] = e8.tint[3] = 0.5f;
+    p->effect(p.p, &e8);
+    draw_sprites(p.p, 0, quad(0, 0, 8, 8));
+    p->end(p.p);
+    auto sq_img = read_all(p.p, sq, 8, 8);
+    for (size_t i = 3; i < sq_img.size(); i += 4) EXPECT_EQ(sq_img[i], 128) << "pixel " << i / 4;
   }
 }
 
@@ -716,6 +727,14 @@ const Scene scenes[] = {
        draw_sprites(p, 0, quad(0, 0, 64, 48, 0, 0, 0.32f, 1));
      },
      nullptr},
+    {"quad edges on pixel centres", 0,
+     [](QuorlPaint *p, uint32_t tex, uint32_t, uint32_t) {
+       set_effect(p, [](QuorlPaintEffect *e) { e->tint[3] = e->tint[0] = 0.5f; });
+       draw_sprites(p, 0, quad(2.5f, 3.5f, 30.5f, 20.5f));
+       set_effect(p, nullptr);
+       draw_sprites(p, tex, quad(20.5f, 10.5f, 52.5f, 34.5f));
+     },
+     &QuorlPaintCpuCounters::rect_quads},
     {"rotated quad", 0,
      [](QuorlPaint *p, uint32_t tex, uint32_t, uint32_t) {
        set_effect(p, nullptr);
@@ -922,6 +941,114 @@ TEST(PaintCpu, ExtremeVerticesStayWithinTheClip) {
           EXPECT_EQ(px_at(img, 8, x, y)[3], (inside && c.draws) ? 255 : 0) << x << "," << y;
         }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct Lcg {
+  uint32_t s;
+  uint32_t next() { return s = s * 1664525u + 1013904223u; }
+  int below(int n) { return static_cast<int>((next() >> 8) % static_cast<uint32_t>(n)); }
+  float unit() { return static_cast<float>(next() >> 8) / 16777216.0f; }
+};
+
+// Seeded random frames of the UI host's kinds of drawing (pictures at whole or fractional
+// places, with opacity, shapes, fills, fades, the five blend modes, clips), drawn with and
+// without the fast paths: the bytes agree.
+TEST(PaintCpu, RandomFramesMatchTheGeneralPath) {
+  const int W = 48, H = 40;
+  static const uint32_t modes[5][4] = {{1, 771, 1, 771}, {774, 771, 0, 1}, {1, 769, 1, 771}, {1, 1, 1, 771}, {773, 1, 1, 771}};
+  for (uint32_t seed = 1; seed <= 24; seed++) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::vector<uint8_t> img[2];
+    for (int fast : {0, 1}) {
+      Lcg r{seed};
+      Painter p(static_cast<int>(seed % 2));
+      quorl_paint_cpu_set_fast(p.p, fast);
+      std::vector<uint8_t> px = noise_pixels(20, 16, seed, 1);
+      uint32_t tex = p->texture_create(p.p, 20, 16, 0, px.data());
+      uint32_t white = solid_texture(p.p, 1, 1, 255, 255, 255, 255);
+      uint32_t t = cleared_target(p.p, W, H, r.unit() * 0.5f, r.unit() * 0.5f, r.unit() * 0.5f, r.unit());
+      ASSERT_EQ(p->begin(p.p, t, W, H), 1);
+      for (int i = 0; i < 30; i++) {
+        QuorlPaintEffect e = pixel_effect(W, H);
+        const uint32_t *m = modes[r.below(5)];
+        p->blend(p.p, m[0], m[1], m[2], m[3]);
+        if (r.below(4) == 0) p->clip(p.p, 1, r.below(W) - 4, r.below(H) - 4, r.below(W), r.below(H));
+        else if (r.below(3) == 0) p->clip(p.p, 0, 0, 0, 0, 0);
+        float x0 = static_cast<float>(r.below(W) - 8), y0 = static_cast<float>(r.below(H) - 8);
+        float w = 20, h = 16;
+        if (r.below(3) == 0) {
+          x0 += r.unit();
+          y0 += r.unit();
+          w += r.unit() * 9;
+          h -= r.unit() * 5;
+        }
+        int what = r.below(6);
+        if (what == 0) {
+          float c[4] = {r.unit(), r.unit(), r.unit(), 0};
+          c[3] = r.unit();
+          for (int k = 0; k < 3; k++) c[k] *= c[3];
+          p->fill(p.p, static_cast<int32_t>(x0), static_cast<int32_t>(y0), r.below(40) + 1, r.below(30) + 1, c);
+          continue;
+        }
+        uint32_t use = tex;
+        if (what == 2) {
+          e.tint[0] = e.tint[1] = e.tint[2] = e.tint[3] = r.unit();
+        } else if (what == 3) {
+          e.fx_kind = 5;
+          e.fx_geometry[0] = w / 2;
+          e.fx_geometry[1] = h / 2;
+          e.fx_geometry[2] = static_cast<float>(r.below(6));
+          e.local_grade[0] = w;
+          e.local_grade[1] = h;
+          e.tint[1] = r.unit();
+          e.tint[3] = r.unit();
+          e.local_grade_color[2] = e.local_grade_color[3] = r.unit();
+          use = white;
+        } else if (what == 4) {
+          const float a = r.unit(), b = r.unit();
+          const float col[4][4] = {{a, a, a, a}, {a, a, a, a}, {0, 0, b, b}, {0, 0, b, b}};
+          p->effect(p.p, &e);
+          draw_colored(p.p, r.below(2) ? white : tex, colored_quad(x0, y0, x0 + w, y0 + h, col));
+          continue;
+        }
+        p->effect(p.p, &e);
+        draw_sprites(p.p, use, quad(x0, y0, x0 + w, y0 + h));
+      }
+      p->end(p.p);
+      img[fast] = read_all(p.p, t, W, H);
+    }
+    ASSERT_EQ(img[0].size(), img[1].size());
+    size_t first = 0;
+    while (first < img[0].size() && img[0][first] == img[1][first]) first++;
+    EXPECT_EQ(first, img[0].size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The top-left rule on a rectangle whose edges pass through pixel centres: left and top keep
+// their pixels, right and bottom do not.
+TEST(PaintCpu, EdgesThroughPixelCentresFollowTheTopLeftRule) {
+  for (int fast : {1, 0}) {
+    SCOPED_TRACE(fast ? "fast" : "general");
+    Painter p;
+    quorl_paint_cpu_set_fast(p.p, fast);
+    uint32_t t = cleared_target(p.p, 4, 3, 0, 0, 0, 0);
+    ASSERT_EQ(p->begin(p.p, t, 4, 3), 1);
+    QuorlPaintEffect e = pixel_effect(4, 3);
+    p->effect(p.p, &e);
+    draw_sprites(p.p, 0, quad(0.5f, 0.5f, 2.5f, 1.5f));
+    p->end(p.p);
+    auto img = read_all(p.p, t, 4, 3);
+    for (int y = 0; y < 3; y++)
+      for (int x = 0; x < 4; x++) EXPECT_EQ(px_at(img, 4, x, y)[3], (y == 1 && x < 2) ? 255 : 0) << x << "," << y;
   }
 }
 
