@@ -69,3 +69,11 @@ int quorl_message_plain(char *err, size_t size, const char *fmt, ...) {
   va_end(ap);
   return 0;
 }
+
+int quorl_message_fail(char *err, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  quorl_message_vplain(err, QUORL_MESSAGE_SIZE, fmt, ap);
+  va_end(ap);
+  return 0;
+}

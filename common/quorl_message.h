@@ -19,6 +19,10 @@ int quorl_message_vcut(char *err, const char *fmt, va_list ap);
 int quorl_message_plain(char *err, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 int quorl_message_vplain(char *err, size_t size, const char *fmt, va_list ap);
 
+// The plain form into a QUORL_MESSAGE_SIZE buffer; returns 0 so a failing function can
+// `return quorl_message_fail(err, ...)`. A null err is ignored.
+int quorl_message_fail(char *err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Cuts an already written NUL-terminated text in place the way quorl_message_cut does
 // (used when a message is built from parts). The buffer must hold QUORL_MESSAGE_SIZE bytes.
 void quorl_message_fit(char *err, size_t length);

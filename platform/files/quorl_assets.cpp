@@ -39,28 +39,18 @@ struct QuorlAsset {
 
 namespace {
 
-int fail(char *err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-int fail(char *err, const char *fmt, ...) {
-  if (!err) return 0;
-  va_list ap;
-  va_start(ap, fmt);
-  quorl_message_vplain(err, QUORL_MESSAGE_SIZE, fmt, ap);
-  va_end(ap);
-  return 0;
-}
-
 bool source_mode(const QuorlAssets *assets) { return assets->source.open != nullptr; }
 
 int name_allowed(const char *name, char *err) {
-  if (!name || !name[0]) return fail(err, "an empty name%s", "");
+  if (!name || !name[0]) return quorl_message_fail(err, "an empty name%s", "");
   size_t n = std::strlen(name);
-  if (n > QUORL_ASSETS_MAX_NAME) return fail(err, "a name over 1024 bytes%s", "");
-  if (name[0] == '/' || name[0] == '~' || name[1] == ':') return fail(err, "an absolute name: %s", name);
+  if (n > QUORL_ASSETS_MAX_NAME) return quorl_message_fail(err, "a name over 1024 bytes%s", "");
+  if (name[0] == '/' || name[0] == '~' || name[1] == ':') return quorl_message_fail(err, "an absolute name: %s", name);
   for (const char *p = name; *p;) {
     const char *slash = std::strchr(p, '/');
     size_t len = slash ? size_t(slash - p) : std::strlen(p);
-    if (len == 2 && p[0] == '.' && p[1] == '.') return fail(err, "a name that climbs out of its root: %s", name);
-    if (len == 0 && slash) return fail(err, "an empty segment in %s", name);
+    if (len == 2 && p[0] == '.' && p[1] == '.') return quorl_message_fail(err, "a name that climbs out of its root: %s", name);
+    if (len == 0 && slash) return quorl_message_fail(err, "an empty segment in %s", name);
     if (!slash) break;
     p = slash + 1;
   }
@@ -99,7 +89,7 @@ int64_t file_read(void *handle, void *buffer, uint64_t length, char *err) {
     ssize_t n = read(handle_fd(handle), buffer, size_t(length));
     if (n >= 0) return int64_t(n);
     if (errno == EINTR) continue;
-    fail(err, "cannot read asset%s", "");
+    quorl_message_fail(err, "cannot read asset%s", "");
     return -1;
   }
 }
@@ -153,30 +143,30 @@ int quorl_assets_root_count(const QuorlAssets *assets) { return assets ? assets-
 char *quorl_assets_path(const QuorlAssets *assets, const char *name, char *err) {
   if (err) err[0] = 0;
   if (!assets) {
-    fail(err, "no assets%s", "");
+    quorl_message_fail(err, "no assets%s", "");
     return nullptr;
   }
   if (!name_allowed(name, err)) return nullptr;
   if (source_mode(assets)) {
-    fail(err, "content source has no filesystem path: %s", name);
+    quorl_message_fail(err, "content source has no filesystem path: %s", name);
     return nullptr;
   }
   bool left = false;
   char *real = resolve(assets, name, &left);
-  if (!real) fail(err, left ? "a link that leaves its root: %s" : "no root has %s", name);
+  if (!real) quorl_message_fail(err, left ? "a link that leaves its root: %s" : "no root has %s", name);
   return real;
 }
 
 QuorlAsset *quorl_assets_open(const QuorlAssets *assets, const char *name, uint64_t cap, char *err) {
   if (err) err[0] = 0;
   if (!assets) {
-    fail(err, "no assets%s", "");
+    quorl_message_fail(err, "no assets%s", "");
     return nullptr;
   }
   if (!name_allowed(name, err)) return nullptr;
   QuorlAsset *asset = static_cast<QuorlAsset *>(std::calloc(1, sizeof(QuorlAsset)));
   if (!asset) {
-    fail(err, "out of memory for %s", name);
+    quorl_message_fail(err, "out of memory for %s", name);
     return nullptr;
   }
   uint64_t size = 0;
@@ -187,7 +177,7 @@ QuorlAsset *quorl_assets_open(const QuorlAssets *assets, const char *name, uint6
     asset->close = assets->source.close;
     asset->handle = asset->open(asset->user, name, &size, err);
     if (!asset->handle) {
-      if (!err || !err[0]) fail(err, "cannot open %s", name);
+      if (!err || !err[0]) quorl_message_fail(err, "cannot open %s", name);
       std::free(asset);
       return nullptr;
     }
@@ -200,7 +190,7 @@ QuorlAsset *quorl_assets_open(const QuorlAssets *assets, const char *name, uint6
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     std::free(path);
     if (fd < 0) {
-      if (!err || !err[0]) fail(err, "cannot open %s", name);
+      if (!err || !err[0]) quorl_message_fail(err, "cannot open %s", name);
       std::free(asset);
       return nullptr;
     }
@@ -208,7 +198,7 @@ QuorlAsset *quorl_assets_open(const QuorlAssets *assets, const char *name, uint6
     if (end < 0 || lseek(fd, 0, SEEK_SET) != 0) {
       close(fd);
       std::free(asset);
-      fail(err, "cannot size %s", name);
+      quorl_message_fail(err, "cannot size %s", name);
       return nullptr;
     }
     size = uint64_t(end);
@@ -220,7 +210,7 @@ QuorlAsset *quorl_assets_open(const QuorlAssets *assets, const char *name, uint6
   if (size > limit || size == UINT64_MAX) {
     asset->close(asset->handle);
     std::free(asset);
-    fail(err, "%s is over its size cap", name);
+    quorl_message_fail(err, "%s is over its size cap", name);
     return nullptr;
   }
   asset->size = size;
@@ -232,7 +222,7 @@ uint64_t quorl_asset_size(const QuorlAsset *asset) { return asset ? asset->size 
 
 int64_t quorl_asset_read(QuorlAsset *asset, void *buffer, uint64_t length, char *err) {
   if (!asset || asset->failed || (!buffer && length != 0)) {
-    fail(err, "invalid asset stream%s", "");
+    quorl_message_fail(err, "invalid asset stream%s", "");
     return -1;
   }
   if (length == 0) return 0;
@@ -241,23 +231,23 @@ int64_t quorl_asset_read(QuorlAsset *asset, void *buffer, uint64_t length, char 
   int64_t n = asset->read(asset->handle, asset->remaining == 0 ? &probe : buffer, asked, err);
   if (n < 0) {
     asset->failed = 1;
-    if (!err || !err[0]) fail(err, "asset source read failed%s", "");
+    if (!err || !err[0]) quorl_message_fail(err, "asset source read failed%s", "");
     return -1;
   }
   if (uint64_t(n) > asked) {
     asset->failed = 1;
-    fail(err, asset->remaining == 0 ? "trailing data in asset stream%s" : "short or invalid read of asset stream%s", "");
+    quorl_message_fail(err, asset->remaining == 0 ? "trailing data in asset stream%s" : "short or invalid read of asset stream%s", "");
     return -1;
   }
   if (n == 0) {
     if (asset->remaining == 0) return 0;
     asset->failed = 1;
-    fail(err, "short or invalid read of asset stream%s", "");
+    quorl_message_fail(err, "short or invalid read of asset stream%s", "");
     return -1;
   }
   if (asset->remaining == 0) {
     asset->failed = 1;
-    fail(err, "trailing data in asset stream%s", "");
+    quorl_message_fail(err, "trailing data in asset stream%s", "");
     return -1;
   }
   asset->remaining -= uint64_t(n);
@@ -279,7 +269,7 @@ char *quorl_assets_read(const QuorlAssets *assets, const char *name, uint64_t ca
   char *buffer = static_cast<char *>(std::malloc(size + 1));
   if (!buffer) {
     quorl_asset_close(asset);
-    fail(err, "out of memory for %s", name);
+    quorl_message_fail(err, "out of memory for %s", name);
     return nullptr;
   }
   uint64_t offset = 0;

@@ -13,16 +13,6 @@ namespace {
 
 constexpr uint64_t ZLIB_CALL_MAX = 4294967295ull;  // avail_out is a 32-bit counter
 
-int fail(char *err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-int fail(char *err, const char *fmt, ...) {
-  if (!err) return 0;
-  va_list ap;
-  va_start(ap, fmt);
-  quorl_message_vplain(err, QUORL_MESSAGE_SIZE, fmt, ap);
-  va_end(ap);
-  return 0;
-}
-
 int window_bits(int kind) {
   switch (kind) {
     case QUORL_DEFLATE_ZLIB: return 15;
@@ -40,16 +30,16 @@ int quorl_deflate(const uint8_t *bytes, uint64_t length, int kind, int level, ui
   if (out_length) *out_length = 0;
   if (!out || !out_length || length > QUORL_DEFLATE_MAX_INPUT || level < -1 || level > 9 ||
       kind < QUORL_DEFLATE_ZLIB || kind > QUORL_DEFLATE_RAW || (!bytes && length != 0))
-    return fail(err, "deflate: invalid arguments");
+    return quorl_message_fail(err, "deflate: invalid arguments");
   z_stream z = {};
   if (deflateInit2(&z, level, Z_DEFLATED, window_bits(kind), 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return fail(err, "deflate: zlib refused");
+    return quorl_message_fail(err, "deflate: zlib refused");
   uint64_t bound = deflateBound(&z, static_cast<uLong>(length));
   if (bound == 0) bound = 1;
   uint8_t *buffer = static_cast<uint8_t *>(std::malloc(bound));
   if (!buffer) {
     deflateEnd(&z);
-    return fail(err, "deflate: out of memory");
+    return quorl_message_fail(err, "deflate: out of memory");
   }
   z.next_in = const_cast<Bytef *>(bytes);
   z.avail_in = static_cast<uInt>(length);
@@ -59,7 +49,7 @@ int quorl_deflate(const uint8_t *bytes, uint64_t length, int kind, int level, ui
   if (rc != Z_STREAM_END) {
     std::free(buffer);
     deflateEnd(&z);
-    return fail(err, "deflate: zlib stopped (%d)", rc);
+    return quorl_message_fail(err, "deflate: zlib stopped (%d)", rc);
   }
   *out = buffer;
   *out_length = z.total_out;
@@ -73,16 +63,16 @@ int quorl_inflate(const uint8_t *bytes, uint64_t length, int kind, uint64_t cap,
   if (out_length) *out_length = 0;
   if (!out || !out_length || length > QUORL_DEFLATE_MAX_INPUT || kind < QUORL_DEFLATE_ZLIB ||
       kind > QUORL_DEFLATE_AUTO || (!bytes && length != 0))
-    return fail(err, "inflate: invalid arguments");
+    return quorl_message_fail(err, "inflate: invalid arguments");
   if (cap == 0) cap = QUORL_INFLATE_DEFAULT_CAP;
   z_stream z = {};
-  if (inflateInit2(&z, window_bits(kind)) != Z_OK) return fail(err, "inflate: zlib refused");
+  if (inflateInit2(&z, window_bits(kind)) != Z_OK) return quorl_message_fail(err, "inflate: zlib refused");
   // length < 2^32, so 4 x length + 64 cannot overflow.
   uint64_t capacity = (length < cap / 4 && 4 * length + 64 < cap) ? 4 * length + 64 : cap;
   uint8_t *buffer = capacity < UINT64_MAX ? static_cast<uint8_t *>(std::malloc(capacity + 1)) : nullptr;
   if (!buffer) {
     inflateEnd(&z);
-    return fail(err, "inflate: out of memory");
+    return quorl_message_fail(err, "inflate: out of memory");
   }
   static const uint8_t empty = 0;
   z.next_in = const_cast<Bytef *>(bytes ? bytes : &empty);
@@ -97,14 +87,14 @@ int quorl_inflate(const uint8_t *bytes, uint64_t length, int kind, uint64_t cap,
         if (inflate(&z, Z_NO_FLUSH) == Z_STREAM_END) break;
         std::free(buffer);
         inflateEnd(&z);
-        return fail(err, "inflate: more than %zu bytes", static_cast<size_t>(cap));
+        return quorl_message_fail(err, "inflate: more than %zu bytes", static_cast<size_t>(cap));
       }
       uint64_t grown = capacity > cap / 2 ? cap : 2 * capacity;
       uint8_t *bigger = static_cast<uint8_t *>(std::realloc(buffer, grown + 1));
       if (!bigger) {
         std::free(buffer);
         inflateEnd(&z);
-        return fail(err, "inflate: out of memory");
+        return quorl_message_fail(err, "inflate: out of memory");
       }
       buffer = bigger;
       capacity = grown;
@@ -120,7 +110,7 @@ int quorl_inflate(const uint8_t *bytes, uint64_t length, int kind, uint64_t cap,
     if ((rc != Z_OK && rc != Z_BUF_ERROR) || (rc == Z_BUF_ERROR && used < capacity) || ended_early) {
       std::free(buffer);
       inflateEnd(&z);
-      return fail(err, "inflate: not valid compressed data");
+      return quorl_message_fail(err, "inflate: not valid compressed data");
     }
   }
   inflateEnd(&z);

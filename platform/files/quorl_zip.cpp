@@ -41,16 +41,6 @@ constexpr size_t PATH_BYTES = 4096;          // extraction targets
 constexpr size_t FOLDER_BYTES = 2047;        // the extraction folder must be shorter
 constexpr uint64_t PROGRESS_STEP = 1048575;  // bytes between progress calls inside one file
 
-int fail(char *err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-int fail(char *err, const char *fmt, ...) {
-  if (!err) return 0;
-  va_list ap;
-  va_start(ap, fmt);
-  quorl_message_vplain(err, QUORL_MESSAGE_SIZE, fmt, ap);
-  va_end(ap);
-  return 0;
-}
-
 uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 uint64_t le64(const uint8_t *p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
@@ -205,7 +195,7 @@ QuorlZip *open_fail(QuorlZip *zip, char *err, const char *text) {
     if (zip->file) std::fclose(zip->file);
     std::free(zip);
   }
-  fail(err, "%s", text);
+  quorl_message_fail(err, "%s", text);
   return nullptr;
 }
 
@@ -214,7 +204,7 @@ QuorlZip *open_fail(QuorlZip *zip, char *err, const char *text) {
 QuorlZip *quorl_zip_open(const char *path, char *err) {
   FILE *file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) {
-    fail(err, "cannot open %s", path ? path : "(null)");
+    quorl_message_fail(err, "cannot open %s", path ? path : "(null)");
     return nullptr;
   }
   QuorlZip *zip = static_cast<QuorlZip *>(std::calloc(1, sizeof(QuorlZip)));
@@ -338,20 +328,20 @@ int64_t quorl_zip_find(const QuorlZip *zip, const char *name) {
 }
 
 int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *user, char *err) {
-  if (!zip || !sink || index >= zip->count) return fail(err, "no such entry");
+  if (!zip || !sink || index >= zip->count) return quorl_message_fail(err, "no such entry");
   const QuorlZipEntry *e = &zip->entries[index];
-  if (e->encrypted) return fail(err, "%s: encrypted", e->name);
+  if (e->encrypted) return quorl_message_fail(err, "%s: encrypted", e->name);
   if (e->method != 0 && e->method != 8)
-    return fail(err, "%s: packed by method %d (only stored and deflate are read)", e->name, int(e->method));
+    return quorl_message_fail(err, "%s: packed by method %d (only stored and deflate are read)", e->name, int(e->method));
   if (e->folder) return 1;
   uint8_t local[LOCAL_RECORD];
   if (!read_at(zip->file, e->local_offset, local, LOCAL_RECORD) || le32(local) != 0x04034b50u)
-    return fail(err, "%s: local header damaged", e->name);
+    return quorl_message_fail(err, "%s: local header damaged", e->name);
   uint64_t data_start = e->local_offset + LOCAL_RECORD + le16(local + 26) + le16(local + 28);
   uint64_t data_end;
   if (!quorl_size_add(data_start, e->compressed_size, &data_end) || data_end > zip->directory_offset)
-    return fail(err, "%s: data outside the file", e->name);
-  if (fseeko(zip->file, off_t(data_start), SEEK_SET) != 0) return fail(err, "%s: cannot seek", e->name);
+    return quorl_message_fail(err, "%s: data outside the file", e->name);
+  if (fseeko(zip->file, off_t(data_start), SEEK_SET) != 0) return quorl_message_fail(err, "%s: cannot seek", e->name);
   // Buffers no larger than the entry needs: most entries are small, and 256 KiB blocks would be
   // mapped and unmapped for each one.
   size_t in_size = buffer_size(e->compressed_size), out_size = buffer_size(e->size);
@@ -360,14 +350,14 @@ int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *use
   if (!in || !out) {
     std::free(in);
     std::free(out);
-    return fail(err, "out of memory");
+    return quorl_message_fail(err, "out of memory");
   }
   z_stream z = {};
   bool deflated = e->method == 8;
   if (deflated && inflateInit2(&z, -15) != Z_OK) {
     std::free(in);
     std::free(out);
-    return fail(err, "zlib refused");
+    return quorl_message_fail(err, "zlib refused");
   }
   uint64_t remaining = e->compressed_size, count = 0;
   uint32_t crc = uint32_t(crc32(0, nullptr, 0));
@@ -375,13 +365,13 @@ int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *use
   if (!deflated) {
     while (ok && remaining > 0) {
       size_t n = remaining < in_size ? size_t(remaining) : in_size;
-      if (std::fread(in, 1, n, zip->file) != n) ok = fail(err, "%s: cut short", e->name);
-      else if (count + n > e->size) ok = fail(err, "%s: more bytes than it says", e->name);
+      if (std::fread(in, 1, n, zip->file) != n) ok = quorl_message_fail(err, "%s: cut short", e->name);
+      else if (count + n > e->size) ok = quorl_message_fail(err, "%s: more bytes than it says", e->name);
       else {
         remaining -= n;
         count += n;
         crc = uint32_t(crc32(crc, in, uInt(n)));
-        if (!sink(user, in, n)) ok = fail(err, "stopped");
+        if (!sink(user, in, n)) ok = quorl_message_fail(err, "stopped");
       }
     }
   } else {
@@ -389,7 +379,7 @@ int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *use
       if (z.avail_in == 0 && remaining > 0) {
         size_t n = remaining < in_size ? size_t(remaining) : in_size;
         if (std::fread(in, 1, n, zip->file) != n) {
-          ok = fail(err, "%s: cut short", e->name);
+          ok = quorl_message_fail(err, "%s: cut short", e->name);
           break;
         }
         remaining -= n;
@@ -400,25 +390,25 @@ int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *use
       z.avail_out = uInt(out_size);
       int rc = inflate(&z, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        ok = fail(err, "%s: not valid deflate data", e->name);
+        ok = quorl_message_fail(err, "%s: not valid deflate data", e->name);
         break;
       }
       size_t made = out_size - z.avail_out;
       if (count + made > e->size) {
-        ok = fail(err, "%s: more bytes than it says", e->name);
+        ok = quorl_message_fail(err, "%s: more bytes than it says", e->name);
         break;
       }
       if (made > 0) {
         count += made;
         crc = uint32_t(crc32(crc, out, uInt(made)));
         if (!sink(user, out, made)) {
-          ok = fail(err, "stopped");
+          ok = quorl_message_fail(err, "stopped");
           break;
         }
       }
       if (rc == Z_STREAM_END) break;
       if (made == 0 && z.avail_in == 0 && remaining == 0) {
-        ok = fail(err, "%s: cut short", e->name);
+        ok = quorl_message_fail(err, "%s: cut short", e->name);
         break;
       }
     }
@@ -428,8 +418,8 @@ int quorl_zip_stream(QuorlZip *zip, uint64_t index, QuorlZipSink sink, void *use
   std::free(out);
   if (!ok) return 0;
   if (count != e->size)
-    return fail(err, "%s: %llu bytes, it says %llu", e->name, (unsigned long long)count, (unsigned long long)e->size);
-  if (crc != e->crc32) return fail(err, "%s: damaged (CRC differs)", e->name);
+    return quorl_message_fail(err, "%s: %llu bytes, it says %llu", e->name, (unsigned long long)count, (unsigned long long)e->size);
+  if (crc != e->crc32) return quorl_message_fail(err, "%s: damaged (CRC differs)", e->name);
   return 1;
 }
 
@@ -454,16 +444,16 @@ uint8_t *quorl_zip_read(QuorlZip *zip, uint64_t index, uint64_t maximum, uint64_
   if (length_out) *length_out = 0;
   const QuorlZipEntry *e = quorl_zip_entry(zip, index);
   if (!e) {
-    fail(err, "no such entry");
+    quorl_message_fail(err, "no such entry");
     return nullptr;
   }
   if (e->size > maximum || e->size == UINT64_MAX) {
-    fail(err, "%s: larger than %zu bytes", e->name, size_t(maximum));
+    quorl_message_fail(err, "%s: larger than %zu bytes", e->name, size_t(maximum));
     return nullptr;
   }
   MemorySink m = {static_cast<uint8_t *>(std::malloc(e->size + 1)), e->size, 0};
   if (!m.buffer) {
-    fail(err, "out of memory");
+    quorl_message_fail(err, "out of memory");
     return nullptr;
   }
   if (!quorl_zip_stream(zip, index, to_memory, &m, err)) {
@@ -590,7 +580,7 @@ int quorl_zip_extract(QuorlZip *zip, const char *folder, const QuorlZipLimits *l
   QuorlZipStats local = {};
   QuorlZipStats *st = stats ? stats : &local;
   *st = QuorlZipStats{};
-  if (!zip || !folder || !folder[0]) return fail(err, "no zip or no folder");
+  if (!zip || !folder || !folder[0]) return quorl_message_fail(err, "no zip or no folder");
   char safe[PATH_BYTES];
   uint64_t total = 0;
   for (uint64_t i = 0; i < zip->count; i++) {
@@ -598,24 +588,24 @@ int quorl_zip_extract(QuorlZip *zip, const char *folder, const QuorlZipLimits *l
     if (e->skipped) continue;
     if (!quorl_zip_safe_path(e->name, safe, sizeof safe)) {
       if (e->folder && only_dots(e->name)) continue;
-      return fail(err, "an entry's name leaves the folder: %.200s", e->name);
+      return quorl_message_fail(err, "an entry's name leaves the folder: %.200s", e->name);
     }
     if (e->folder) continue;
-    if (e->encrypted) return fail(err, "%.200s: encrypted", e->name);
+    if (e->encrypted) return quorl_message_fail(err, "%.200s: encrypted", e->name);
     if (e->method != 0 && e->method != 8)
-      return fail(err, "%.200s: packed by method %d (only stored and deflate are read)", e->name, int(e->method));
+      return quorl_message_fail(err, "%.200s: packed by method %d (only stored and deflate are read)", e->name, int(e->method));
     if (!quorl_size_add(total, e->size, &total)) total = UINT64_MAX;
   }
   if (limits && limits->max_entries && zip->count > limits->max_entries)
-    return fail(err, "%zu entries, more than %zu", size_t(zip->count), size_t(limits->max_entries));
+    return quorl_message_fail(err, "%zu entries, more than %zu", size_t(zip->count), size_t(limits->max_entries));
   if (limits && limits->max_bytes && total > limits->max_bytes)
-    return fail(err, "%llu bytes unpacked, more than %llu", (unsigned long long)total,
+    return quorl_message_fail(err, "%llu bytes unpacked, more than %llu", (unsigned long long)total,
                 (unsigned long long)limits->max_bytes);
   size_t folder_length = std::strlen(folder);
-  if (folder_length >= FOLDER_BYTES) return fail(err, "folder path too long");
-  if (!make_folders(folder, folder_length, folder_length)) return fail(err, "cannot make %s", folder);
+  if (folder_length >= FOLDER_BYTES) return quorl_message_fail(err, "folder path too long");
+  if (!make_folders(folder, folder_length, folder_length)) return quorl_message_fail(err, "cannot make %s", folder);
   char *root = realpath(folder, nullptr);
-  if (!root) return fail(err, "cannot make %s", folder);
+  if (!root) return quorl_message_fail(err, "cannot make %s", folder);
 
   uint64_t written = 0;
   int ok = 1;
@@ -629,12 +619,12 @@ int quorl_zip_extract(QuorlZip *zip, const char *folder, const QuorlZipLimits *l
     if (!quorl_zip_safe_path(e->name, safe, sizeof safe)) continue;  // the passed-over folders
     int n = std::snprintf(target, sizeof target, "%s/%s%s", folder, safe, e->folder ? "/" : "");
     if (n < 0 || size_t(n) >= sizeof target) {
-      ok = fail(err, "cannot make the folders of %.200s", safe);
+      ok = quorl_message_fail(err, "cannot make the folders of %.200s", safe);
       break;
     }
     size_t made_up_to = e->folder ? size_t(n) : size_t(std::strrchr(target, '/') - target);
     if (!make_folders(target, made_up_to, folder_length) || !inside_root(target, root)) {
-      ok = fail(err, "cannot make the folders of %.200s", safe);
+      ok = quorl_message_fail(err, "cannot make the folders of %.200s", safe);
       break;
     }
     if (e->folder) {
@@ -648,7 +638,7 @@ int quorl_zip_extract(QuorlZip *zip, const char *folder, const QuorlZipLimits *l
     }
     int fd = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-      ok = fail(err, "cannot write %.200s", safe);
+      ok = quorl_message_fail(err, "cannot write %.200s", safe);
       break;
     }
     FileSink sink = {fd, false, &written, 0, total, limits};
@@ -661,14 +651,14 @@ int quorl_zip_extract(QuorlZip *zip, const char *folder, const QuorlZipLimits *l
     int closed = close(fd) == 0;
     if (!streamed || !closed) {
       unlink(target);
-      if (sink.write_failed || (streamed && !closed)) fail(err, "cannot write %.200s", safe);
+      if (sink.write_failed || (streamed && !closed)) quorl_message_fail(err, "cannot write %.200s", safe);
       written = before;
       ok = 0;
       break;
     }
     st->files++;
     st->bytes += written - before;
-    if (limits && limits->progress && !limits->progress(limits->user, written, total)) ok = fail(err, "stopped");
+    if (limits && limits->progress && !limits->progress(limits->user, written, total)) ok = quorl_message_fail(err, "stopped");
   }
   std::free(root);
   return ok;

@@ -55,16 +55,6 @@ struct QuorlZipWriter {
 
 namespace {
 
-int fail(char *err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-int fail(char *err, const char *fmt, ...) {
-  if (!err) return 0;
-  va_list ap;
-  va_start(ap, fmt);
-  quorl_message_vplain(err, QUORL_MESSAGE_SIZE, fmt, ap);
-  va_end(ap);
-  return 0;
-}
-
 void put16(uint8_t *p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -126,13 +116,13 @@ int check_name(QuorlZipWriter *w, const char *name, char *err) {
   bool ok = name && n > 0 && n < NAME_LIMIT;
   if (ok) {
     char *safe = static_cast<char *>(std::malloc(n + 1));
-    if (!safe) return fail(err, "out of memory");
+    if (!safe) return quorl_message_fail(err, "out of memory");
     size_t body = (name[n - 1] == '/') ? n - 1 : n;
     ok = quorl_zip_safe_path(name, safe, n + 1) && std::strlen(safe) == body && std::memcmp(safe, name, body) == 0;
     std::free(safe);
   }
-  if (!ok) return fail(err, "not a name a zip can hold safely: %.200s", name ? name : "(null)");
-  if (w->names_capacity && w->names[slot_of(w, name)] != 0) return fail(err, "two entries named %.200s", name);
+  if (!ok) return quorl_message_fail(err, "not a name a zip can hold safely: %.200s", name ? name : "(null)");
+  if (w->names_capacity && w->names[slot_of(w, name)] != 0) return quorl_message_fail(err, "two entries named %.200s", name);
   return 1;
 }
 
@@ -142,21 +132,21 @@ Entry *new_entry(QuorlZipWriter *w, const char *name, int64_t time, char *err) {
     uint64_t capacity = w->capacity ? 2 * w->capacity : FIRST_ENTRIES;
     Entry *bigger = capacity <= UINT32_MAX - 1 ? static_cast<Entry *>(std::realloc(w->entries, capacity * sizeof(Entry))) : nullptr;
     if (!bigger) {
-      fail(err, "out of memory");
+      quorl_message_fail(err, "out of memory");
       return nullptr;
     }
     w->entries = bigger;
     w->capacity = capacity;
   }
   if ((w->count + 1) * 2 > w->names_capacity && !grow_names(w)) {
-    fail(err, "out of memory");
+    quorl_message_fail(err, "out of memory");
     return nullptr;
   }
   Entry *e = &w->entries[w->count];
   *e = Entry{};
   e->name = strdup(name);
   if (!e->name) {
-    fail(err, "out of memory");
+    quorl_message_fail(err, "out of memory");
     return nullptr;
   }
   size_t n = std::strlen(name);
@@ -221,7 +211,7 @@ uint32_t crc_of(const uint8_t *bytes, uint64_t length) {
 
 QuorlZipWriter *quorl_zip_create(const char *final_path, int force_zip64, char *err) {
   if (!final_path || !final_path[0]) {
-    fail(err, "no path");
+    quorl_message_fail(err, "no path");
     return nullptr;
   }
   QuorlZipWriter *w = static_cast<QuorlZipWriter *>(std::calloc(1, sizeof(QuorlZipWriter)));
@@ -236,7 +226,7 @@ QuorlZipWriter *quorl_zip_create(const char *final_path, int force_zip64, char *
       std::free(w->partial_path);
       std::free(w);
     }
-    fail(err, "out of memory");
+    quorl_message_fail(err, "out of memory");
     return nullptr;
   }
   std::memcpy(w->partial_path, final_path, n);
@@ -244,7 +234,7 @@ QuorlZipWriter *quorl_zip_create(const char *final_path, int force_zip64, char *
   w->force_zip64 = force_zip64 ? 1 : 0;
   w->file = std::fopen(w->partial_path, "wb");
   if (!w->file) {
-    fail(err, "cannot write %s", final_path);
+    quorl_message_fail(err, "cannot write %s", final_path);
     quorl_zip_abandon(w);
     return nullptr;
   }
@@ -253,10 +243,10 @@ QuorlZipWriter *quorl_zip_create(const char *final_path, int force_zip64, char *
 
 int quorl_zip_add(QuorlZipWriter *w, const char *name, const uint8_t *bytes, uint64_t length, int level,
                   int64_t time, char *err) {
-  if (!w || (length && !bytes) || level < -1 || level > 9) return fail(err, "zip add: invalid arguments");
-  if (w->failed) return fail(err, "an earlier entry failed; abandon this zip");
+  if (!w || (length && !bytes) || level < -1 || level > 9) return quorl_message_fail(err, "zip add: invalid arguments");
+  if (w->failed) return quorl_message_fail(err, "an earlier entry failed; abandon this zip");
   if (!check_name(w, name, err)) return 0;
-  if (name[std::strlen(name) - 1] == '/' && length) return fail(err, "%s: a folder holds no bytes", name);
+  if (name[std::strlen(name) - 1] == '/' && length) return quorl_message_fail(err, "%s: a folder holds no bytes", name);
   uint8_t *packed = nullptr;
   uint64_t packed_length = 0;
   if (level != 0 && length < 4294967296ull &&
@@ -279,25 +269,25 @@ int quorl_zip_add(QuorlZipWriter *w, const char *name, const uint8_t *bytes, uin
   std::free(packed);
   if (!ok) {
     w->failed = 1;
-    return fail(err, "cannot write the zip");
+    return quorl_message_fail(err, "cannot write the zip");
   }
   return 1;
 }
 
 int quorl_zip_add_file(QuorlZipWriter *w, const char *name, const char *path, int level, char *err) {
-  if (!w || level < -1 || level > 9) return fail(err, "zip add: invalid arguments");
+  if (!w || level < -1 || level > 9) return quorl_message_fail(err, "zip add: invalid arguments");
   struct stat st;
-  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return fail(err, "not a file: %s", path ? path : "(null)");
-  if (w->failed) return fail(err, "an earlier entry failed; abandon this zip");
+  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return quorl_message_fail(err, "not a file: %s", path ? path : "(null)");
+  if (w->failed) return quorl_message_fail(err, "an earlier entry failed; abandon this zip");
   FILE *in = std::fopen(path, "rb");
-  if (!in) return fail(err, "cannot read %s", path);
+  if (!in) return quorl_message_fail(err, "cannot read %s", path);
   if (!check_name(w, name, err)) {
     std::fclose(in);
     return 0;
   }
   if (name[std::strlen(name) - 1] == '/') {
     std::fclose(in);
-    return fail(err, "%s: a file is not a folder", name);
+    return quorl_message_fail(err, "%s: a file is not a folder", name);
   }
   Entry *e = new_entry(w, name, int64_t(st.st_mtime), err);
   if (!e) {
@@ -367,21 +357,21 @@ int quorl_zip_add_file(QuorlZipWriter *w, const char *name, const char *path, in
   if (!problem && !read_failed && !end_entry(w, e)) problem = "cannot write the zip";
   if (read_failed || problem) {
     w->failed = 1;
-    if (read_failed) return fail(err, "cannot read %s", path);
-    return fail(err, "%s", problem);
+    if (read_failed) return quorl_message_fail(err, "cannot read %s", path);
+    return quorl_message_fail(err, "%s", problem);
   }
   if (!e->zip64 && (e->size > FIELD_MAX || e->compressed_size >= 0xffffffffull)) {
     w->failed = 1;
-    return fail(err, "%s: grew past 4 GiB while it was read", name);
+    return quorl_message_fail(err, "%s: grew past 4 GiB while it was read", name);
   }
   return 1;
 }
 
 int quorl_zip_finish(QuorlZipWriter *w, char *err) {
-  if (!w) return fail(err, "no zip");
+  if (!w) return quorl_message_fail(err, "no zip");
   if (w->failed) {
     quorl_zip_abandon(w);
-    return fail(err, "an entry failed; the zip was abandoned");
+    return quorl_message_fail(err, "an entry failed; the zip was abandoned");
   }
   uint64_t directory_offset = w->written;
   bool ok = true;
@@ -451,7 +441,7 @@ int quorl_zip_finish(QuorlZipWriter *w, char *err) {
   if (std::fclose(w->file) != 0) ok = false;
   w->file = nullptr;
   if (ok && std::rename(w->partial_path, w->final_path) != 0) ok = false;
-  if (!ok) fail(err, "cannot write %s", w->final_path);
+  if (!ok) quorl_message_fail(err, "cannot write %s", w->final_path);
   if (ok) {  // renamed: no partial file is left to remove
     std::free(w->partial_path);
     w->partial_path = nullptr;
