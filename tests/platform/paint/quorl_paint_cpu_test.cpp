@@ -735,6 +735,17 @@ const Scene scenes[] = {
        draw_sprites(p, tex, quad(20.5f, 10.5f, 52.5f, 34.5f));
      },
      &QuorlPaintCpuCounters::rect_quads},
+    {"texel-exact across, sheared down", 0,
+     [](QuorlPaint *p, uint32_t tex, uint32_t, uint32_t) {
+       set_effect(p, nullptr);
+       // u advances one texel a pixel; v one texel a row and two texels along each row, so both
+       // ends of a row fall on texel centres but the texel row changes within it.
+       const float a = -0.5f / 372.0f, b = 31.5f / 372.0f;
+       const float v[24] = {4, 10, 0, 1 + a, 36, 10, 1, 1 + b, 36, 34, 1, b,
+                            4, 10, 0, 1 + a, 36, 34, 1, b, 4, 34, 0, a};
+       p->api->draw(p, tex, 0, v, 6);
+     },
+     &QuorlPaintCpuCounters::rect_quads},
     {"rotated quad", 0,
      [](QuorlPaint *p, uint32_t tex, uint32_t, uint32_t) {
        set_effect(p, nullptr);
