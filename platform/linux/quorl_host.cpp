@@ -127,6 +127,12 @@ int start_video(QuorlHost *host) {
 
 void stop_video(QuorlHost *host) {
   if (!host->video) return;
+  // Events left after the quit are dropped; the ones that own text give it back.
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+    if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
+  }
   host_cursors_free(host);
   SDL_StopTextInput();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

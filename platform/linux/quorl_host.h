@@ -111,8 +111,9 @@ void quorl_host_timer_cancel(QuorlHost *host, uint64_t id);
 // the one of the host being run (the given host's own loop when none is running).
 void quorl_host_post(QuorlHost *host, void (*fn)(void *user), void *user);
 // 1 when the URL passes the checks (8..4096 bytes, "https://", "http://" or "mailto:", no byte
-// <= 32, no 127, none of " < > \ `) and was handed to xdg-open (headless: accepted, nothing
-// opened); 0 when refused or xdg-open cannot be started.
+// <= 32, no 127, none of " < > \ `) and was handed to xdg-open as one argument, never through a
+// shell (headless: accepted, nothing opened); 0 for a null host, when refused, or when xdg-open
+// cannot be started. The child is reaped by the loop.
 int quorl_host_open_url(QuorlHost *host, const char *url);
 // Windowed: the system clipboard (1 on success); headless: a private copy (0 when it cannot be
 // made). 0 for null text.
@@ -123,9 +124,11 @@ char *quorl_host_clipboard_get(QuorlHost *host);
 // The private clipboard itself; the host must be given.
 int quorl_host_linux_clip_set(QuorlHost *host, const char *text);
 char *quorl_host_linux_clip_get(QuorlHost *host);
-// Shows a file chooser for the window (flags bit 0: several files). 1 when shown: done then runs
-// exactly once, with the chosen paths, or (null, 0) on cancel. 0 headless, without done, for no
-// window, while another chooser of the window is open, or when no chooser is installed.
+// Shows a file chooser (zenity --file-selection) for the window; flags bit 0: several files
+// (bit 1 is not offered: zenity chooses files or folders, not both). 1 when shown: done then
+// runs exactly once, from the loop, with the chosen paths, or (null, 0) on cancel or when the
+// run ends first. 0 headless, without done, for no window, while another chooser of the window
+// is open, or when zenity is not on the PATH.
 int quorl_host_choose_files(QuorlHost *host, uint64_t window, unsigned flags,
                             void (*done)(void *user, const char **paths, size_t count), void *user);
 // -1 headless (or null); else 1: a window's own frames can always be read back.
