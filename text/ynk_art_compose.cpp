@@ -89,16 +89,16 @@ int compose_raw(const QuorlImage *mask, const YNKTextDesign *design, QuorlImage 
   const size_t total = (size_t)W * H;
 
   Planes pl;
-  pl.P = static_cast<uint8_t *>(std::calloc(total, 1));
-  pl.B = static_cast<uint8_t *>(std::calloc(total, 1));
-  pl.O = static_cast<uint8_t *>(std::calloc(total, 1));
-  pl.E = extrude ? static_cast<uint8_t *>(std::calloc(total, 1)) : nullptr;
-  pl.S = static_cast<uint8_t *>(std::calloc(total, 1));
-  pl.T = static_cast<uint8_t *>(std::calloc(total, 1));
-  pl.K = static_cast<uint8_t *>(std::calloc(total, 4));
+  pl.P = static_cast<uint8_t *>(ynk_art::alloc_zero(total, 1));
+  pl.B = static_cast<uint8_t *>(ynk_art::alloc_zero(total, 1));
+  pl.O = static_cast<uint8_t *>(ynk_art::alloc_zero(total, 1));
+  pl.E = extrude ? static_cast<uint8_t *>(ynk_art::alloc_zero(total, 1)) : nullptr;
+  pl.S = static_cast<uint8_t *>(ynk_art::alloc_zero(total, 1));
+  pl.T = static_cast<uint8_t *>(ynk_art::alloc_zero(total, 1));
+  pl.K = static_cast<uint8_t *>(ynk_art::alloc_zero(total, 4));
   const size_t work_cells = std::max(2 * total, ((size_t)W + 1) * ((size_t)H + 1));
-  pl.work = static_cast<uint32_t *>(std::malloc(work_cells * sizeof(uint32_t)));
-  pl.sums = static_cast<uint32_t *>(std::malloc((size_t)W * 4 * sizeof(uint32_t)));
+  pl.work = static_cast<uint32_t *>(ynk_art::alloc(work_cells * sizeof(uint32_t)));
+  pl.sums = static_cast<uint32_t *>(ynk_art::alloc((size_t)W * 4 * sizeof(uint32_t)));
   auto fail = [&]() {
     pl.release();
     std::free(pl.K);
@@ -264,7 +264,7 @@ int compose_raw(const QuorlImage *mask, const YNKTextDesign *design, QuorlImage 
   // Final blur of all four channels, then colour bytes lowered to alpha.
   if (st.blur > 0) {
     const uint32_t r = (uint32_t)std::ceil(d * st.blur);
-    uint8_t *scratch = static_cast<uint8_t *>(std::malloc(total * 4));
+    uint8_t *scratch = static_cast<uint8_t *>(ynk_art::alloc(total * 4));
     if (!scratch) {
       std::free(sums);
       std::free(K);
@@ -325,7 +325,7 @@ int compose(const QuorlImage *mask, const YNKTextDesign *design, QuorlImage *out
   if (rr == 0) return compose_raw(mask, design, out, reference);
   if (!mask_accepted(mask)) return 0;
   const uint32_t w = mask->width, h = mask->height;
-  uint8_t *block = static_cast<uint8_t *>(std::malloc((size_t)w * h));
+  uint8_t *block = static_cast<uint8_t *>(ynk_art::alloc((size_t)w * h));
   if (!block) return 0;
   for (uint32_t y = 0; y < h; y++) std::memcpy(block + (size_t)y * w, mask->pixels + (size_t)y * mask->stride, w);
   uint8_t *rounded = ynk_round_mask(block, w, h, rr * d);

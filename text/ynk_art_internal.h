@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/files/quorl_image.h"
 #include "text/ynk_text_design.h"
@@ -18,6 +19,14 @@ constexpr uint32_t BLUR_RADIUS_MAX = 96;          // final blur and blurred ink,
 constexpr uint32_t TRANSFORM_SIDE_MAX = 2048;     // bent, warped and rounded masks
 constexpr double ROUND_RADIUS_MAX = 8.0;          // rounding radius, pixels
 constexpr uint32_t JELLY_SMOOTH_MAX = 12;         // jelly smoothing radius, pixels
+
+// Allocation of every text-art plane, block and table, so tests can fail the Nth one: while
+// alloc_countdown is above 0 each allocation lowers it, and the one that brings it to 0 fails.
+// 0 (the default) never fails. Blocks are released with free.
+extern long alloc_countdown;
+inline bool alloc_refused() { return alloc_countdown > 0 && --alloc_countdown == 0; }
+inline void *alloc(size_t bytes) { return alloc_refused() ? nullptr : std::malloc(bytes); }
+inline void *alloc_zero(size_t count, size_t size) { return alloc_refused() ? nullptr : std::calloc(count, size); }
 
 // The composing check run before any drawing (effects, style, density-dependent limits).
 int recipe_accepts(const YNKTextDesign *design);

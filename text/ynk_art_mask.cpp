@@ -48,7 +48,7 @@ int ynk_text_curve_evaluate(const YNKCurve *curve, double *value, double *slope,
 
 uint8_t *ynk_curve_mask(const QuorlImage *mask, const YNKCurve *curve, unsigned *height) {
   const uint32_t w = mask->width, h = mask->height;
-  double *off = static_cast<double *>(std::malloc((size_t)w * sizeof(double)));
+  double *off = static_cast<double *>(ynk_art::alloc((size_t)w * sizeof(double)));
   if (!off) return nullptr;
   double p[4];
   control_heights(curve, p);
@@ -67,7 +67,7 @@ uint8_t *ynk_curve_mask(const QuorlImage *mask, const YNKCurve *curve, unsigned 
     return nullptr;
   }
   const uint32_t n = (uint32_t)rows;
-  uint8_t *out = static_cast<uint8_t *>(std::calloc((size_t)w * n, 1));
+  uint8_t *out = static_cast<uint8_t *>(ynk_art::alloc_zero((size_t)w * n, 1));
   if (!out) {
     std::free(off);
     return nullptr;
@@ -100,7 +100,7 @@ uint8_t *ynk_warp_mask(const QuorlImage *mask, const YNKWarp *warp, unsigned *wi
   if (!(cols >= 1 && cols <= ynk_art::TRANSFORM_SIDE_MAX && rows >= 1 && rows <= ynk_art::TRANSFORM_SIDE_MAX))
     return nullptr;
   const uint32_t W2 = (uint32_t)cols, H2 = (uint32_t)rows;
-  uint8_t *out = static_cast<uint8_t *>(std::calloc((size_t)W2 * H2, 1));
+  uint8_t *out = static_cast<uint8_t *>(ynk_art::alloc_zero((size_t)W2 * H2, 1));
   if (!out) return nullptr;
   // Q(a, b) = TL + a (TR - TL) + b (BL - TL) + a b q.
   const double ex = trx - tlx, ey = try_ - tly;  // TR - TL
@@ -163,7 +163,7 @@ uint8_t *ynk_round_mask(const uint8_t *block, unsigned w, unsigned h, double rho
   if (w < 1 || h < 1 || w > ynk_art::TRANSFORM_SIDE_MAX || h > ynk_art::TRANSFORM_SIDE_MAX) return nullptr;
   if (!std::isfinite(rho) || rho < 0 || rho > ynk_art::ROUND_RADIUS_MAX) return nullptr;
   const size_t total = (size_t)w * h;
-  uint8_t *result = static_cast<uint8_t *>(std::malloc(total));
+  uint8_t *result = static_cast<uint8_t *>(ynk_art::alloc(total));
   if (!result) return nullptr;
   std::memcpy(result, block, total);
   if (rho == 0 || w < 3 || h < 3) return result;
@@ -176,13 +176,13 @@ uint8_t *ynk_round_mask(const uint8_t *block, unsigned w, unsigned h, double rho
   for (int i = 0; i <= 2 * c; i++) g[i] /= gsum;
   const double stretch = std::fmax(2.5066 * rho, 1);
 
-  float *plane = static_cast<float *>(std::malloc(total * sizeof(float)));
-  uint8_t *soft = static_cast<uint8_t *>(std::malloc(total));
-  uint8_t *exterior = static_cast<uint8_t *>(std::calloc(total, 1));
-  uint8_t *guard = static_cast<uint8_t *>(std::calloc(total, 1));
-  uint64_t *queue = static_cast<uint64_t *>(std::malloc(total * sizeof(uint64_t)));
-  float *depth = static_cast<float *>(std::malloc(total * sizeof(float)));
-  float *deep = static_cast<float *>(std::malloc(total * sizeof(float)));
+  float *plane = static_cast<float *>(ynk_art::alloc(total * sizeof(float)));
+  uint8_t *soft = static_cast<uint8_t *>(ynk_art::alloc(total));
+  uint8_t *exterior = static_cast<uint8_t *>(ynk_art::alloc_zero(total, 1));
+  uint8_t *guard = static_cast<uint8_t *>(ynk_art::alloc_zero(total, 1));
+  uint64_t *queue = static_cast<uint64_t *>(ynk_art::alloc(total * sizeof(uint64_t)));
+  float *depth = static_cast<float *>(ynk_art::alloc(total * sizeof(float)));
+  float *deep = static_cast<float *>(ynk_art::alloc(total * sizeof(float)));
   auto release = [&]() {
     std::free(plane);
     std::free(soft);

@@ -11,6 +11,8 @@
 
 namespace ynk_art {
 
+long alloc_countdown = 0;
+
 void chamfer(float *d, uint32_t w, uint32_t h, ChamferKind kind) {
   const float diag_f = 1.414214f;
   const double diag_d = 1.414214;
@@ -190,7 +192,7 @@ double disc_weight(double rho, int32_t dx, int32_t dy) {
 // The disc of offsets with a positive weight, ordered by dy then dx; null when out of memory.
 Offset *disc(double rho, int32_t e, size_t *count) {
   size_t side = 2 * (size_t)e + 1;
-  Offset *t = static_cast<Offset *>(std::malloc(side * side * sizeof(Offset)));
+  Offset *t = static_cast<Offset *>(ynk_art::alloc(side * side * sizeof(Offset)));
   if (!t) return nullptr;
   size_t n = 0;
   for (int32_t dy = -e; dy <= e; dy++)
@@ -334,11 +336,11 @@ int grow_fast(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, double r
   }
   const size_t side = 2 * (size_t)e + 1;
   const uint32_t d2_max = 2 * (uint32_t)e * (uint32_t)e;
-  Tap *taps = static_cast<Tap *>(std::malloc(side * side * sizeof(Tap)));
-  uint32_t *start = static_cast<uint32_t *>(std::malloc(((size_t)d2_max + 2) * sizeof(uint32_t)));
-  int64_t *f = static_cast<int64_t *>(std::malloc((size_t)w * sizeof(int64_t)));
-  int32_t *v = static_cast<int32_t *>(std::malloc((size_t)w * sizeof(int32_t)));
-  double *z = static_cast<double *>(std::malloc(((size_t)w + 1) * sizeof(double)));
+  Tap *taps = static_cast<Tap *>(ynk_art::alloc(side * side * sizeof(Tap)));
+  uint32_t *start = static_cast<uint32_t *>(ynk_art::alloc(((size_t)d2_max + 2) * sizeof(uint32_t)));
+  int64_t *f = static_cast<int64_t *>(ynk_art::alloc((size_t)w * sizeof(int64_t)));
+  int32_t *v = static_cast<int32_t *>(ynk_art::alloc((size_t)w * sizeof(int32_t)));
+  double *z = static_cast<double *>(ynk_art::alloc(((size_t)w + 1) * sizeof(double)));
   auto release = [&]() {
     std::free(taps);
     std::free(start);
@@ -358,7 +360,7 @@ int grow_fast(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, double r
   for (uint32_t d = 1; d <= d2_max + 1; d++) start[d] += start[d - 1];
   const uint32_t n = start[d2_max + 1];
   {
-    uint32_t *fill = static_cast<uint32_t *>(std::malloc(((size_t)d2_max + 1) * sizeof(uint32_t)));
+    uint32_t *fill = static_cast<uint32_t *>(ynk_art::alloc(((size_t)d2_max + 1) * sizeof(uint32_t)));
     if (!fill) {
       release();
       return 0;

@@ -13,7 +13,7 @@ int inner_band(uint8_t *K, const uint8_t *B, uint32_t w, uint32_t h, const YNKTe
   const YNKInnerBand &band = design->inner_band;
   if (!band.enabled || band.strength == 0 || band.color.a == 0) return 1;
   const size_t total = (size_t)w * h;
-  float *d = static_cast<float *>(std::malloc(total * sizeof(float)));
+  float *d = static_cast<float *>(ynk_art::alloc(total * sizeof(float)));
   if (!d) return 0;
   for (uint32_t y = 0; y < h; y++)
     for (uint32_t x = 0; x < w; x++) {
@@ -74,9 +74,9 @@ int jelly(uint8_t *K, const uint8_t *B, uint32_t w, uint32_t h, const YNKTextDes
   if (!j.enabled) return 1;
   const double density = design->style.density;
   const size_t total = (size_t)w * h;
-  float *D = static_cast<float *>(std::malloc(total * sizeof(float)));
-  float *Hf = static_cast<float *>(std::calloc(total, sizeof(float)));
-  float *Tf = static_cast<float *>(std::calloc(total, sizeof(float)));
+  float *D = static_cast<float *>(ynk_art::alloc(total * sizeof(float)));
+  float *Hf = static_cast<float *>(ynk_art::alloc_zero(total, sizeof(float)));
+  float *Tf = static_cast<float *>(ynk_art::alloc_zero(total, sizeof(float)));
   auto release = [&]() {
     std::free(D);
     std::free(Hf);

@@ -11,6 +11,7 @@
 
 #include "common/quorl_locale.h"
 #include "common/quorl_message.h"
+#include "text/ynk_art_internal.h"
 
 namespace {
 
@@ -488,7 +489,7 @@ int ynk_text_design_parse(const char *json, size_t length, YNKTextDesign *out, c
   if (err && err_size > 0) err[0] = '\0';
   if (!json || !out || length < 1 || length > YNK_TEXT_DESIGN_JSON_MAX || std::memchr(json, 0, length))
     return fail(e, "JSON", "invalid input or exceeds 1 MiB");
-  char *copy = static_cast<char *>(std::malloc(length + 1));
+  char *copy = static_cast<char *>(ynk_art::alloc(length + 1));
   if (!copy) return fail(e, "JSON", "out of memory");
   std::memcpy(copy, json, length);
   copy[length] = '\0';

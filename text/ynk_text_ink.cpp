@@ -144,9 +144,9 @@ uint8_t *ynk_text_ink_blurred(const QuorlImage *mask, unsigned radius, unsigned 
   uint64_t total;
   if (W2 > 0xffffffffu || H2 > 0xffffffffu || !quorl_size_mul(W2, H2, &total) || total > SIZE_MAX / 2)
     return nullptr;
-  uint8_t *block = static_cast<uint8_t *>(std::calloc((size_t)total, 1));
-  uint8_t *scratch = static_cast<uint8_t *>(std::malloc((size_t)total));
-  uint32_t *sums = static_cast<uint32_t *>(std::malloc((size_t)W2 * sizeof(uint32_t)));
+  uint8_t *block = static_cast<uint8_t *>(ynk_art::alloc_zero((size_t)total, 1));
+  uint8_t *scratch = static_cast<uint8_t *>(ynk_art::alloc((size_t)total));
+  uint32_t *sums = static_cast<uint32_t *>(ynk_art::alloc((size_t)W2 * sizeof(uint32_t)));
   if (!block || !scratch) {
     std::free(block);
     std::free(scratch);
