@@ -317,6 +317,8 @@ struct Tap {
   int32_t dx, dy;
   uint32_t d2;
   double weight;
+  int64_t at;     // dy x stride + dx
+  uint8_t bound;  // the largest value this tap can give a partial source
 };
 
 }  // namespace
@@ -371,7 +373,7 @@ int grow_fast(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, double r
         if (!dx && !dy) continue;
         double wt = disc_weight(rho, dx, dy);
         uint32_t d2 = (uint32_t)(dx * dx + dy * dy);
-        if (wt > 0) taps[fill[d2]++] = {dx, dy, d2, wt};
+        if (wt > 0) taps[fill[d2]++] = {dx, dy, d2, wt, 0, 0};
       }
     std::free(fill);
   }
@@ -388,6 +390,10 @@ int grow_fast(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, double r
       by1 = y;
       if (row[x] != 255 && row[x] > partial_max) partial_max = row[x];
     }
+  }
+  for (uint32_t k = 0; k < n; k++) {
+    taps[k].at = (int64_t)taps[k].dy * (int64_t)w + taps[k].dx;
+    taps[k].bound = byte_of(taps[k].weight * partial_max);
   }
   std::memset(dst, 0, total);
   if (bx1 < 0) {
@@ -422,13 +428,16 @@ int grow_fast(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, double r
         if (tap > out) out = tap;
       }
       if (partial_max && any[i] <= d2_max) {
+        const bool inner = x >= (uint32_t)e && y >= (uint32_t)e && x + e < rw && y + e < rh;
         for (uint32_t k = start[any[i]]; k < n; k++) {
           const Tap &t = taps[k];
-          if (byte_of(t.weight * partial_max) <= out) break;
-          // Outside the grown box every pixel is 0.
-          int64_t nx = (int64_t)x + t.dx, ny = (int64_t)y + t.dy;
-          if (nx < 0 || ny < 0 || nx >= (int64_t)rw || ny >= (int64_t)rh) continue;
-          uint8_t tap = byte_of(t.weight * rsrc[(size_t)ny * w + (size_t)nx]);
+          if (t.bound <= out) break;
+          if (!inner) {
+            // Outside the grown box every pixel is 0.
+            int64_t nx = (int64_t)x + t.dx, ny = (int64_t)y + t.dy;
+            if (nx < 0 || ny < 0 || nx >= (int64_t)rw || ny >= (int64_t)rh) continue;
+          }
+          uint8_t tap = byte_of(t.weight * in[t.at]);
           if (tap > out) out = tap;
         }
       }
