@@ -148,4 +148,35 @@ TEST(SurfaceEffects, AlphaNeverChanges) {
   EXPECT_GT(colour_changes, 0);
 }
 
+// Exact bytes of a lit 12 x 12 block, worked out separately from the written rules: light from
+// the right at 30 degrees, a bevel of 2 points and 2 points high, gloss 8, rim 0.5.
+TEST(Jelly, LitBlockBytes) {
+  std::vector<uint8_t> m = solid(12, 12);
+  YNKTextDesign d = art_bare_design();
+  d.style.top = d.style.bottom = {0.6, 0.4, 0.2, 1};
+  d.jelly = {1, 2, 2, 0, 30, 0.5, 0.5, 8, 0.5, {1, 1, 1, 1}, 0, 0};
+  Composed c;
+  ASSERT_EQ(compose(m, 12, 12, d, c), 1);
+  ASSERT_EQ(c.img.width, 18u);
+  static const struct {
+    uint32_t y;
+    uint8_t rgb[12][3];
+  } rows[] = {
+      {3, {{127, 85, 42}, {136, 91, 45}, {144, 96, 48}, {147, 98, 49}, {147, 98, 49}, {147, 98, 49},
+           {147, 98, 49}, {147, 98, 49}, {148, 98, 49}, {151, 100, 50}, {155, 105, 55}, {185, 150, 114}}},
+      {4, {{117, 78, 39}, {130, 87, 43}, {144, 96, 48}, {150, 100, 50}, {150, 100, 50}, {150, 100, 50},
+           {150, 100, 50}, {150, 100, 50}, {151, 101, 50}, {153, 102, 51}, {173, 132, 91}, {218, 200, 181}}},
+      {8, {{112, 75, 37}, {126, 84, 42}, {144, 96, 48}, {152, 101, 51}, {153, 102, 51}, {153, 102, 51},
+           {153, 102, 51}, {153, 102, 51}, {155, 105, 56}, {169, 126, 83}, {198, 169, 141}, {232, 220, 208}}},
+  };
+  for (const auto &row : rows)
+    for (uint32_t i = 0; i < 12; i++) {
+      const uint8_t *p = art_px(c.img, 3 + i, row.y);
+      EXPECT_EQ(p[0], row.rgb[i][0]) << "R at " << 3 + i << "," << row.y;
+      EXPECT_EQ(p[1], row.rgb[i][1]) << "G at " << 3 + i << "," << row.y;
+      EXPECT_EQ(p[2], row.rgb[i][2]) << "B at " << 3 + i << "," << row.y;
+      EXPECT_EQ(p[3], 255);
+    }
+}
+
 }  // namespace
