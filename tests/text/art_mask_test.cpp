@@ -222,4 +222,61 @@ TEST(RoundMask, RoundsCornersKeepsCountersAndThinStrokes) {
   std::free(r);
 }
 
+// Exact bytes of a rounded 10 x 8 rectangle with a one-pixel counter at radius 2, worked out
+// separately from the written rules.
+TEST(RoundMask, RectangleBytes) {
+  const uint32_t w = 16, h = 14;
+  std::vector<uint8_t> m(w * h, 0);
+  for (uint32_t y = 3; y < 11; y++)
+    for (uint32_t x = 3; x < 13; x++) m[y * w + x] = 255;
+  m[6 * w + 6] = 0;
+  static const uint8_t want[14 * 16] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 73, 162, 209, 230, 235, 221, 174, 83, 0, 0, 0, 0,
+      0, 0, 0, 73, 239, 255, 255, 255, 255, 255, 255, 255, 83, 0, 0, 0,
+      0, 0, 0, 160, 255, 255, 255, 255, 255, 255, 255, 255, 174, 0, 0, 0,
+      0, 0, 0, 201, 255, 255, 0, 255, 255, 255, 255, 255, 217, 0, 0, 0,
+      0, 0, 0, 203, 255, 255, 255, 255, 255, 255, 255, 255, 217, 0, 0, 0,
+      0, 0, 0, 165, 255, 255, 255, 255, 255, 255, 255, 255, 174, 0, 0, 0,
+      0, 0, 0, 78, 248, 255, 255, 255, 255, 255, 255, 255, 83, 0, 0, 0,
+      0, 0, 0, 0, 79, 170, 219, 239, 241, 224, 175, 255, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  };
+  uint8_t *r = ynk_round_mask(m.data(), w, h, 2);
+  ASSERT_NE(r, nullptr);
+  for (uint32_t i = 0; i < w * h; i++) EXPECT_EQ(r[i], want[i]) << "at " << i % w << "," << i / w;
+  std::free(r);
+}
+
+// Exact bytes of an 8 x 6 ramp warped by four uneven corner offsets, worked out separately from
+// the written rules.
+TEST(WarpMask, UnevenQuadBytes) {
+  const uint32_t w = 8, h = 6;
+  std::vector<uint8_t> m(w * h);
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) m[y * w + x] = (uint8_t)((x * 31 + y * 17) % 256);
+  QuorlImage img = image_of(m, w, h);
+  const YNKWarp warp = {1, {0.1, 0}, {-0.05, 0.1}, {0.2, 0}, {0, -0.1}};
+  ASSERT_EQ(ynk_text_warp_valid(&warp), 1);
+  static const uint8_t want[6 * 10] = {
+      0, 11, 42, 65, 82, 93, 0, 0, 0, 0,
+      0, 33, 64, 96, 128, 160, 193, 224, 0, 0,
+      22, 54, 84, 113, 143, 173, 204, 235, 0, 0,
+      40, 75, 103, 131, 159, 187, 216, 172, 50, 0,
+      62, 96, 122, 148, 175, 202, 227, 237, 28, 0,
+      0, 0, 75, 101, 131, 164, 202, 48, 36, 0,
+  };
+  unsigned ow = 0, oh = 0;
+  uint8_t *out = ynk_warp_mask(&img, &warp, &ow, &oh);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(ow, 10u);
+  ASSERT_EQ(oh, 6u);
+  for (uint32_t i = 0; i < ow * oh; i++) EXPECT_EQ(out[i], want[i]) << "at " << i % ow << "," << i / ow;
+  std::free(out);
+}
+
 }  // namespace
