@@ -99,13 +99,13 @@ const char *value_problem(const QuorlValue &v, const char **code) {
   }
 }
 
-// Copies the readable strings among values[0..n) into the scratch block from *offset on, pointing
-// copies[i] at them (other values are copied as they are).
-void copy_values(QuorlRules *r, const QuorlValue *values, size_t n, QuorlValue *copies, size_t *offset) {
+// Copies the readable strings among values[0..n) into block from *offset on, pointing copies[i]
+// at them (other values are copied as they are).
+void copy_values(char *block, const QuorlValue *values, size_t n, QuorlValue *copies, size_t *offset) {
   for (size_t i = 0; i < n; i++) {
     copies[i] = values[i];
     if (!readable_string(values[i])) continue;
-    char *to = r->scratch + *offset;
+    char *to = block + *offset;
     size_t length = static_cast<size_t>(values[i].length);
     if (length) std::memcpy(to, values[i].payload.string, length);
     to[length] = 0;
@@ -138,16 +138,18 @@ int take_inputs(QuorlRules *r, const QuorlValue *args, size_t arg_count, const Q
   in->arg_count = arg_count <= QUORL_RULES_MAX_PARAMETERS ? arg_count : 0;
   in->field_count = field_count;
   size_t need = string_need(args, in->arg_count) + string_need(fields, field_count);
-  if (need > r->scratch_capacity) {
+  uint32_t turn = r->scratch_turn;
+  if (need > r->scratch_capacity[turn]) {
     char *grown = static_cast<char *>(std::malloc(need));
     if (!grown) return 0;
-    std::free(r->scratch);
-    r->scratch = grown;
-    r->scratch_capacity = need;
+    std::free(r->scratch[turn]);
+    r->scratch[turn] = grown;
+    r->scratch_capacity[turn] = need;
   }
   size_t offset = 0;
-  copy_values(r, args, in->arg_count, in->args, &offset);
-  copy_values(r, fields, field_count, in->fields, &offset);
+  copy_values(r->scratch[turn], args, in->arg_count, in->args, &offset);
+  copy_values(r->scratch[turn], fields, field_count, in->fields, &offset);
+  r->scratch_turn = turn ^ 1u;
   return 1;
 }
 
@@ -221,7 +223,7 @@ int fire(QuorlRules *r, const char *event, QuorlValue *values, const QuorlValue 
   } else if (values && p->instance_count == 0) {
     ok = fail(err, "E_INSTANCE", "/", "these rules declare no instance to answer for");
   }
-  FireInputs in;
+  FireInputs in = {};
   bool taken = false;
   for (uint32_t i = 0; ok && i < p->rule_count; i++) {
     const QuorlRule *rule = &p->rules[i];
@@ -238,6 +240,12 @@ int fire(QuorlRules *r, const char *event, QuorlValue *values, const QuorlValue 
       }
     }
     ok = run_rule(r, i, event, &in, values, err);
+  }
+  // After a failure the caller's values may point into the failing rule's runner, whose rooms
+  // its run may have replaced: they take the values as the last completed rule left them, or
+  // the copies made at the start.
+  if (!ok && taken && values) {
+    for (size_t k = 0; k < in.field_count; k++) values[k] = in.fields[k];
   }
   r->busy = 0;
   return ok;
@@ -303,7 +311,8 @@ void quorl_rules_free(QuorlRules *instance) {
   if (!instance || instance->busy) return;
   for (QuorlFlowRunner *runner : instance->runners) quorl_flow_runner_free(runner);
   for (QuorlRulesRoom &room : instance->rooms) std::free(room.bytes);
-  std::free(instance->scratch);
+  std::free(instance->scratch[0]);
+  std::free(instance->scratch[1]);
   quorl_rules_program_free(instance->program);
   std::free(instance);
 }

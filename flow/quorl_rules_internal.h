@@ -70,8 +70,12 @@ struct QuorlRules {
   QuorlRulesRoom rooms[QUORL_RULES_MAX_FACTS];    // one per string fact
   QuorlFlowRunner *runners[QUORL_RULES_MAX_RULES];  // one per rule, with the instance's bindings
   uint32_t busy;                                  // set while a fire runs
-  char *scratch;                                  // copies of a fire's strings, grown and kept
-  size_t scratch_capacity;
+  // Copies of a fire's argument and instance strings, grown and kept. Fires that copy take turns
+  // between the two, so instance values left pointing into the last block by a failed fire are
+  // read from it while the next copies go into the other.
+  char *scratch[2];
+  size_t scratch_capacity[2];
+  uint32_t scratch_turn;                          // 0 or 1: the block the next copying fire uses
 };
 
 struct QuorlRulesSnapshot {

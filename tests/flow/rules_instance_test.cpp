@@ -270,6 +270,29 @@ TEST_F(RulesInstance, InstanceFieldsAreReadAndWrittenBack) {
   EXPECT_EQ(text_of(values[1]), "x!!");
 }
 
+TEST_F(RulesInstance, AFailedFireLeavesTheCallersValuesReadable) {
+  // The rule's second run grows the room its first run handed back, then fails.
+  const std::string grow = set("tag", call("string.concat", var("tag"), str_lit("x"))) + "," +
+                           R"({"op":"if","condition":{"call":"compare.gt","args":[{"var":"n"},{"literal":{"type":"int64","value":"1"}}]},"then":[)" +
+                           set("tag", call("string.concat", var("tag"), str_lit(std::string(200, 'y')))) +
+                           R"(,{"op":"invoke","call":"host.refuse","args":[]}]})";
+  ASSERT_NE(make(rule("grow", grow), R"({"name":"tag","type":"string","initial":"u"})"), nullptr);
+  QuorlValue tag;
+  ASSERT_EQ(quorl_rules_instance_initial(rules_, 0, &tag), 1);
+  ASSERT_EQ(quorl_rules_fire_for(rules_, "grow", &tag, 1, nullptr, 0, err_), 1) << err_;
+  EXPECT_EQ(text_of(tag), "ux");
+  QuorlValue two = int_value(2);
+  ASSERT_EQ(quorl_rules_set(rules_, "n", &two, err_), 1) << err_;
+  EXPECT_EQ(quorl_rules_fire_for(rules_, "grow", &tag, 1, nullptr, 0, err_), 0);
+  EXPECT_EQ(text_of(tag), "ux");  // as before the failed fire, and readable
+  for (int i = 0; i < 2; i++) EXPECT_EQ(quorl_rules_fire_for(rules_, "grow", &tag, 1, nullptr, 0, err_), 0);
+  EXPECT_EQ(text_of(tag), "ux");
+  QuorlValue one = int_value(1);
+  ASSERT_EQ(quorl_rules_set(rules_, "n", &one, err_), 1) << err_;
+  ASSERT_EQ(quorl_rules_fire_for(rules_, "grow", &tag, 1, nullptr, 0, err_), 1) << err_;
+  EXPECT_EQ(text_of(tag), "uxx");
+}
+
 TEST_F(RulesInstance, InstanceRefusals) {
   const std::string fields = R"({"name":"hp","type":"int64","initial":"10"},{"name":"alive","type":"bool","initial":true})";
   ASSERT_NE(make(rule("hit", kAddOne), fields), nullptr);
