@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/quorl_checked.h"
 #include "flow/quorl_flow_internal.h"
 #include "flow/quorl_registry.h"
 #include "flow/quorl_rules.h"
@@ -191,7 +192,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint32_t seed = size ? data[size / 2] * 2654435761u : 0;
   QuorlRulesProgram *p = nullptr;
   if (size >= 4 && std::memcmp(data, "QOFL", 4) == 0) {
-    p = quorl_rules_program_load(data, size, registry, err);
+    // The header's length and checksum are made to match, so mutations reach the records.
+    std::vector<uint8_t> bytes(data, data + size);
+    if (size >= 40) {
+      const uint32_t total = static_cast<uint32_t>(size);
+      std::memcpy(&bytes[8], &total, 4);
+      const uint32_t sum = quorl_fnv32(QUORL_FNV32_BASIS, bytes.data() + 16, size - 16);
+      std::memcpy(&bytes[12], &sum, 4);
+    }
+    p = quorl_rules_program_load(bytes.data(), size, registry, err);
   } else {
     p = quorl_rules_program_compile(reinterpret_cast<const char *>(data), size, registry, err);
   }
