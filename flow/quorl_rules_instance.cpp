@@ -233,11 +233,11 @@ int fire(QuorlRules *r, const char *event, QuorlValue *values, const QuorlValue 
       break;
     }
     if (!taken) {
-      taken = true;
       if (!take_inputs(r, args, arg_count, values, values ? p->instance_count : 0, &in)) {
         ok = fail(err, "E_MEMORY", "/", "event string copy");
         break;
       }
+      taken = true;
     }
     ok = run_rule(r, i, event, &in, values, err);
   }
