@@ -9,30 +9,11 @@
 #include "flow/quorl_expression.h"
 #include "flow/quorl_expression_internal.h"
 #include "flow/quorl_registry.h"
+#include "tests/flow/expression_builders.h"
 
 namespace {
 
-std::string literal(const char *type, const std::string &value_json) {
-  return std::string("{\"literal\":{\"type\":\"") + type + "\",\"value\":" + value_json + "}}";
-}
-std::string i64(const char *digits) { return literal("int64", std::string("\"") + digits + "\""); }
-std::string num(const char *text) { return literal("number", std::string("\"") + text + "\""); }
-std::string str(const std::string &text) { return literal("string", "\"" + text + "\""); }
-std::string boolean(bool b) { return literal("bool", b ? "true" : "false"); }
-std::string input(const char *name) { return std::string("{\"input\":\"") + name + "\"}"; }
-std::string call(const char *name, std::initializer_list<std::string> args) {
-  std::string s = std::string("{\"call\":\"") + name + "\",\"args\":[";
-  bool first = true;
-  for (const std::string &a : args) {
-    if (!first) s += ",";
-    s += a;
-    first = false;
-  }
-  return s + "]}";
-}
-std::string document(const std::string &node) {
-  return "{\"version\":2,\"kind\":\"expression\",\"name\":\"test.expr\",\"expression\":" + node + "}";
-}
+using namespace expression_builders;
 
 int host_number(QuorlHostCall *call) { return quorl_host_return_number(call, 1.0); }
 int host_int(QuorlHostCall *call) { return quorl_host_return_int64(call, 7); }
