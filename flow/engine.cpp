@@ -128,6 +128,15 @@ void engine_program_free(EngineProgram *program) {
 
 // --- Instances --------------------------------------------------------------------------------
 
+int engine_bind_functions(QuorlHostRegistry *compiled, const QuorlHostFunction *functions, size_t count,
+                          QuorlHostRegistry **out, char *err) {
+  *out = nullptr;
+  if (!functions || count == 0) return 1;
+  *out = compiled ? quorl_host_registry_bind(compiled, functions, count, err)
+                  : quorl_host_registry_prepare(functions, count, err);
+  return *out != nullptr;
+}
+
 EngineInstance *engine_instance_create(EngineProgram *program, const QuorlHostFunction *functions,
                                        size_t count, char *err) {
   clear(err);
@@ -137,12 +146,8 @@ EngineInstance *engine_instance_create(EngineProgram *program, const QuorlHostFu
     return nullptr;
   }
   QuorlHostRegistry *bindings = nullptr;
-  if (functions && count > 0) {
-    QuorlHostRegistry *compiled = quorl_flow_program_registry(program->flow);
-    bindings = compiled ? quorl_host_registry_bind(compiled, functions, count, err)
-                        : quorl_host_registry_prepare(functions, count, err);
-    if (!bindings) return nullptr;
-  }
+  if (!engine_bind_functions(quorl_flow_program_registry(program->flow), functions, count, &bindings, err))
+    return nullptr;
   EngineInstance *instance = static_cast<EngineInstance *>(std::calloc(1, sizeof(EngineInstance)));
   if (!instance) {
     quorl_host_registry_free(bindings);

@@ -8,6 +8,7 @@
 #include "flow/quorl_flow.h"
 #include "flow/quorl_flow_runner.h"
 #include "flow/quorl_flow_vars.h"
+#include "flow/quorl_registry.h"
 
 struct EngineProgram {
   QuorlFlowProgram *flow;  // one reference, owned
@@ -37,3 +38,9 @@ struct EngineProgramCache {
   uint64_t compiled;                 // successful misses
   uint64_t clock;                    // incremented on every hit and insertion
 };
+
+// The registry an instance runs with: none when no functions are given, else the functions bound
+// to the program's frozen registry (or prepared on their own when it has none). 0 with the
+// registry's message on a refusal. *out is one reference the caller releases.
+int engine_bind_functions(QuorlHostRegistry *compiled, const QuorlHostFunction *functions, size_t count,
+                          QuorlHostRegistry **out, char *err);

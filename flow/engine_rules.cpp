@@ -9,6 +9,7 @@
 
 #include "common/quorl_message.h"
 #include "flow/engine_functions.h"
+#include "flow/engine_internal.h"
 #include "flow/quorl_registry.h"
 #include "flow/quorl_rules.h"
 #include "flow/quorl_rules_artifact.h"
@@ -123,12 +124,8 @@ EngineRulesInstance *engine_rules_instance_create(EngineRulesProgram *program, c
     return nullptr;
   }
   QuorlHostRegistry *bindings = nullptr;
-  if (functions && count > 0) {
-    QuorlHostRegistry *compiled = quorl_rules_program_registry(program->rules);
-    bindings = compiled ? quorl_host_registry_bind(compiled, functions, count, err)
-                        : quorl_host_registry_prepare(functions, count, err);
-    if (!bindings) return nullptr;
-  }
+  if (!engine_bind_functions(quorl_rules_program_registry(program->rules), functions, count, &bindings, err))
+    return nullptr;
   EngineRulesInstance *instance = static_cast<EngineRulesInstance *>(std::calloc(1, sizeof(EngineRulesInstance)));
   if (!instance) {
     quorl_host_registry_free(bindings);
