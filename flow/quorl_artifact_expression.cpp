@@ -24,18 +24,6 @@ int failf(QuorlReader *r, const char *format, const char *name) {
   return quorl_reader_fail(r, text);
 }
 
-bool is_identifier(const char *s) {
-  size_t n = std::strlen(s);
-  if (n == 0 || n > QUORL_EXPRESSION_NAME_MAX) return false;
-  for (size_t i = 0; i < n; i++) {
-    char c = s[i];
-    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
-              c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 bool is_value_type(uint32_t type) { return type >= QUORL_TYPE_BOOL && type <= QUORL_TYPE_NUMBER; }
 
 // The name, parameter types, result type and effect a call node is linked to.
@@ -147,7 +135,7 @@ int read_declarations(QuorlReader *r, QuorlExpression *e) {
     d->type = quorl_read_u32(r);
     if (r->failed) return 0;
     if (!is_value_type(d->type)) return quorl_reader_fail(r, "declaration of an unknown type");
-    if (!is_identifier(d->name)) return quorl_reader_fail(r, "declaration whose name is not an identifier");
+    if (!quorl_value_identifier(d->name, QUORL_EXPRESSION_NAME_MAX)) return quorl_reader_fail(r, "declaration whose name is not an identifier");
     for (uint32_t k = 0; k < i; k++) {
       if (std::strcmp(e->inputs[k].name, d->name) == 0) return quorl_reader_fail(r, "declaration named twice");
     }

@@ -16,19 +16,6 @@
 
 namespace {
 
-// 1..limit bytes of 0-9 A-Z a-z . _ -
-bool is_identifier(const char *s, size_t limit) {
-  size_t n = std::strlen(s);
-  if (n == 0 || n > limit) return false;
-  for (size_t i = 0; i < n; i++) {
-    char c = s[i];
-    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
-              c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 bool takes_expression(uint32_t kind) { return kind != QUORL_STEP_JUMP && kind != QUORL_STEP_WAIT_EVENT; }
 bool assigns(uint32_t kind) { return kind == QUORL_STEP_SET || kind == QUORL_STEP_INVOKE; }
 bool jumps(uint32_t kind) { return kind == QUORL_STEP_IF || kind == QUORL_STEP_JUMP; }
@@ -49,7 +36,7 @@ int read_variable(QuorlReader *r, QuorlFlowProgram *p, uint32_t i) {
   const char *problem = nullptr;
   if (v.type != type) {
     problem = "variable whose initial value is not its type";
-  } else if (!is_identifier(p->names[i], QUORL_FLOW_NAME_MAX)) {
+  } else if (!quorl_value_identifier(p->names[i], QUORL_FLOW_NAME_MAX)) {
     problem = "variable whose name is not an identifier";
   } else if (quorl_flow_program_find(p, p->names[i]) >= 0) {
     problem = "variable declared twice";
@@ -89,7 +76,7 @@ int read_instruction(QuorlReader *r, QuorlFlowProgram *p, uint32_t i, uint32_t c
   uint32_t k = static_cast<uint32_t>(kind);
   if (k == QUORL_STEP_WAIT_EVENT && ins->event[0] == 0) return quorl_reader_fail(r, "event wait without a name");
   // What the compiler always emits, checked because the runner relies on it.
-  if (k == QUORL_STEP_WAIT_EVENT && !is_identifier(ins->event, QUORL_FLOW_EVENT_MAX))
+  if (k == QUORL_STEP_WAIT_EVENT && !quorl_value_identifier(ins->event, QUORL_FLOW_EVENT_MAX))
     return quorl_reader_fail(r, "event wait whose name is not an identifier");
   if (k != QUORL_STEP_WAIT_EVENT && ins->event[0] != 0) return quorl_reader_fail(r, "event name on a step that waits for none");
   if (jumps(k) && target <= i) return quorl_reader_fail(r, "step continuing backward or onto itself");

@@ -55,20 +55,6 @@ size_t bounded_length(const char *text, size_t max) {
   return n;
 }
 
-// 1 for a non-null text of 1..max bytes of 0-9, A-Z, a-z, '.', '_' and '-'.
-int is_identifier(const char *text, size_t max) {
-  if (!text) return 0;
-  size_t n = bounded_length(text, max);
-  if (n == 0 || n > max) return 0;
-  for (size_t i = 0; i < n; i++) {
-    char c = text[i];
-    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-              c == '.' || c == '_' || c == '-';
-    if (!ok) return 0;
-  }
-  return 1;
-}
-
 int is_value_type(uint32_t type) { return type >= QUORL_TYPE_BOOL && type <= QUORL_TYPE_NUMBER; }
 
 int is_reserved(const char *name) {
@@ -100,7 +86,7 @@ int check_descriptor(const QuorlHostRegistry *registry, const QuorlHostFunction 
                         bounded_length(f->description, QUORL_HOST_DESCRIPTION_MAX) <=
                             QUORL_HOST_DESCRIPTION_MAX &&
                         quorl_json_utf8(f->description, std::strlen(f->description));
-  if (!is_identifier(f->name, QUORL_HOST_NAME_MAX) || !description_ok ||
+  if (!quorl_value_identifier(f->name, QUORL_HOST_NAME_MAX) || !description_ok ||
       f->parameter_count > QUORL_HOST_MAX_ARGS || !is_value_type(f->result_type) || !f->callback ||
       f->effect > QUORL_EFFECT_WRITES) {
     return fail(err, "E_SIGNATURE", "invalid name, description, types, callback or effect");
@@ -114,7 +100,7 @@ int check_descriptor(const QuorlHostRegistry *registry, const QuorlHostFunction 
   for (uint32_t k = 0; k < f->parameter_count; k++) {
     const char *pname = f->parameter_names[k];
     uint32_t type = f->parameter_types[k];
-    if (!is_identifier(pname, QUORL_HOST_NAME_MAX) || !is_value_type(type)) {
+    if (!quorl_value_identifier(pname, QUORL_HOST_NAME_MAX) || !is_value_type(type)) {
       return fail(err, "E_SIGNATURE", "invalid parameter name/type");
     }
     for (uint32_t j = 0; j < k; j++) {
@@ -123,7 +109,7 @@ int check_descriptor(const QuorlHostRegistry *registry, const QuorlHostFunction 
       }
     }
     const QuorlHostDomain &d = f->domains[k];
-    if (d.measure && !is_identifier(d.measure, QUORL_HOST_MEASURE_MAX)) {
+    if (d.measure && !quorl_value_identifier(d.measure, QUORL_HOST_MEASURE_MAX)) {
       return fail(err, "E_SIGNATURE", "a measure is a short identifier");
     }
     if ((type == QUORL_TYPE_BOOL || type == QUORL_TYPE_STRING) && has_domain(d)) {

@@ -262,18 +262,7 @@ int settle_message(const QuorlRulesProgram *p, int problem, uint32_t index, char
 
 // --- Shared with the artifact and instance modules --------------------------------------------
 
-bool quorl_rules_is_identifier(const char *text) {
-  if (!text) return false;
-  size_t n = std::strlen(text);
-  if (n == 0 || n > QUORL_RULES_NAME_MAX) return false;
-  for (size_t i = 0; i < n; i++) {
-    char c = text[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool quorl_rules_is_identifier(const char *text) { return quorl_value_identifier(text, QUORL_RULES_NAME_MAX); }
 
 QuorlRulesProgram *quorl_rules_program_allocate() {
   QuorlRulesProgram *p = static_cast<QuorlRulesProgram *>(std::calloc(1, sizeof(QuorlRulesProgram)));

@@ -289,3 +289,15 @@ int quorl_host_error(QuorlHostCall *call, const char *code, const char *message)
   record(call, code ? code : "E_HOST", message ? message : "host rejected call");
   return 0;
 }
+
+int quorl_value_identifier(const char *text, size_t max) {
+  if (!text) return 0;
+  size_t n = 0;
+  for (; n <= max && text[n]; n++) {
+    char c = text[n];
+    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+              c == '_' || c == '-';
+    if (!ok) return 0;
+  }
+  return n >= 1 && n <= max;
+}

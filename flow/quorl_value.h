@@ -96,6 +96,10 @@ struct QuorlHostCall {
 
 // --- Strings and parsers ----------------------------------------------------------------------
 
+// 1 when text is NUL-terminated with 1..max bytes, each of 0-9 A-Z a-z '.' '_' '-' (the rule of
+// every name in documents, registries and artifacts); reads at most max + 1 bytes. 0 for null.
+int quorl_value_identifier(const char *text, size_t max);
+
 // 1 when bytes[0..length) is strict UTF-8: no NUL, no overlong form, no surrogate, nothing above
 // U+10FFFF, nothing cut off at the end. Length 0 gives 1 whatever the pointer; else 0.
 int quorl_json_utf8(const char *bytes, size_t length);
