@@ -654,7 +654,7 @@ inline void blend_pixel(const DrawCtx *c, uint8_t *px, const float src[4]) {
 // The general blend over n pixels. The normal factors are written out in plain arithmetic the
 // compiler can vectorise: s x 1 is s, byte / 255.0f is the table's value and the comparisons
 // clamp as quorl_shade_clamp does, so the bytes are those of blend_pixel.
-inline float clamp01_plain(float v) {
+[[maybe_unused]] inline float clamp01_plain(float v) {
   v = v > 0.0f ? v : 0.0f;
   return v < 1.0f ? v : 1.0f;
 }
@@ -743,9 +743,15 @@ void over_bytes(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t 
   }
 }
 
+#if defined(__clang__)
+#define QUORL_NO_VECTORIZE  // clang keeps this loop scalar on its own
+#else
+#define QUORL_NO_VECTORIZE __attribute__((optimize("no-tree-vectorize")))
+#endif
+
 // Destination bytes through the per-byte tables of a constant source (tables in the target's
 // byte order). Kept scalar: vectorised, the lookups become slow emulated gathers.
-__attribute__((optimize("no-tree-vectorize"))) void table_bytes(const uint8_t (*__restrict tab)[256], uint8_t *__restrict d, int32_t n) {
+QUORL_NO_VECTORIZE void table_bytes(const uint8_t (*__restrict tab)[256], uint8_t *__restrict d, int32_t n) {
   const uint8_t *__restrict t0 = tab[0], *__restrict t1 = tab[1], *__restrict t2 = tab[2], *__restrict t3 = tab[3];
   for (int32_t i = 0; i < n; i++) {
     uint8_t *p = d + i * 4;
