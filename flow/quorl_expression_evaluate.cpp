@@ -1,13 +1,15 @@
 // Expression evaluation: checks the caller's inputs against the declarations, then walks the
-// post-order nodes once, short-circuiting logic.and and logic.or, running standard functions and
-// calling host functions through a call record on the stack. Allocates nothing; text is formatted
-// only when something fails. Also the workspace need and the bindings check.
+// post-order nodes once, short-circuiting logic.and and logic.or, running standard functions (the
+// common ones inline, the rest and every failure through quorl_stdlib_run) and calling host
+// functions through a call record on the stack. Allocates nothing; text is formatted only when
+// something fails. Also the workspace need, the bindings check and the flow runner's entry.
 #include <cmath>
 #include <cstring>
 
 #include "common/quorl_message.h"
 #include "flow/quorl_expression_internal.h"
 #include "flow/quorl_stdlib.h"
+#include "flow/quorl_stdlib_fast.h"
 
 namespace {
 
@@ -87,14 +89,26 @@ int call_host(const QuorlExpressionNode *node, const QuorlValue *values, QuorlEx
   return quorl_host_call_finish(&call, status, slot, err);
 }
 
-// Steps 3 to 8, with the workspace marked and the counter raised by the caller.
-int run(const QuorlExpression *e, const QuorlValue *inputs, size_t input_count, QuorlExpressionWorkspace *ws,
-        QuorlValue *out, const QuorlHostRegistry *bindings, char *err) {
+// A standard call that its inline form declined: the full entry, with every opcode and every
+// failure message. Kept out of line so that the node loop stays small.
+__attribute__((noinline)) int run_standard(const QuorlExpressionNode *node, const QuorlValue *values,
+                                           QuorlExpressionWorkspace *ws, QuorlValue *slot, char *err) {
+  QuorlValue args[QUORL_EXPRESSION_MAX_ARGS];
+  for (uint32_t k = 0; k < node->arg_count; k++) args[k] = values[node->args[k]];
+  return quorl_stdlib_run(node->index, args, node->arg_count, ws, node->path, slot, err);
+}
+
+// Steps 3 to 8, with the workspace marked and the counter raised by the caller. inputs_checked:
+// the caller guarantees that step 6 would pass, so it is skipped. Inlined into each entry.
+__attribute__((always_inline)) inline int run(const QuorlExpression *e, const QuorlValue *inputs,
+                                              size_t input_count, QuorlExpressionWorkspace *ws, QuorlValue *out,
+                                              const QuorlHostRegistry *bindings, bool inputs_checked,
+                                              char *err) {
   if (ws) ws->used = 0;
   if (!ws || !e || !out || input_count != e->input_count || (!inputs && e->input_count != 0))
     return fail(err, "E_INPUT", "/inputs", "invalid evaluation arguments");
   if (e->node_count > ws->value_capacity) return fail(err, "E_LIMIT", "/expression", "workspace values");
-  if (!check_inputs(e, inputs, ws, err)) return 0;
+  if (!inputs_checked && !check_inputs(e, inputs, ws, err)) return 0;
 
   QuorlValue *values = ws->values;
   const QuorlExpressionNode *nodes = e->nodes;
@@ -120,9 +134,11 @@ int run(const QuorlExpression *e, const QuorlValue *inputs, size_t input_count, 
         break;
       }
       case QUORL_NODE_STANDARD: {
-        QuorlValue args[QUORL_EXPRESSION_MAX_ARGS];
-        for (uint32_t k = 0; k < node->arg_count; k++) args[k] = values[node->args[k]];
-        if (!quorl_stdlib_run(node->index, args, node->arg_count, ws, node->path, slot, err)) return 0;
+        const QuorlValue *a = &values[node->args[0]];
+        const QuorlValue *b = node->arg_count > 1 ? &values[node->args[1]] : a;
+        if (!quorl_stdlib_fast(node->index, node->arg_count, a, b, slot) &&
+            !run_standard(node, values, ws, slot, err))
+          return 0;
         break;
       }
       case QUORL_NODE_HOST:
@@ -150,20 +166,25 @@ int run(const QuorlExpression *e, const QuorlValue *inputs, size_t input_count, 
   return 1;
 }
 
-int evaluate(QuorlExpression *e, const QuorlValue *inputs, size_t input_count, QuorlExpressionWorkspace *ws,
-             QuorlValue *out, const QuorlHostRegistry *bindings, char *err) {
+// Steps 1, 2 and 9 around run. counted: the evaluation counts itself in the expression's
+// evaluations in progress (every caller but the flow runner, see quorl_expression_evaluate_owned).
+__attribute__((always_inline)) inline int evaluate(QuorlExpression *e, const QuorlValue *inputs, size_t input_count,
+                                                   QuorlExpressionWorkspace *ws, QuorlValue *out,
+                                                   const QuorlHostRegistry *bindings, bool counted,
+                                                   bool inputs_checked, char *err) {
   if (ws && ws->executing) return fail(err, "E_REENTRANT", "/expression", "workspace is executing");
   if (ws) {
     ws->executing = 1;
     ws->bindings = bindings;
   }
-  if (e) e->evaluating.fetch_add(1, std::memory_order_seq_cst);
+  QuorlExpression *counter = counted ? e : nullptr;
+  if (counter) counter->evaluating.fetch_add(1, std::memory_order_seq_cst);
   if (err) err[0] = 0;
-  int ok = run(e, inputs, input_count, ws, out, bindings, err);
-  if (e) {
+  int ok = run(e, inputs, input_count, ws, out, bindings, inputs_checked, err);
+  if (counter) {
     // The last evaluation to end releases an expression whose free came while it ran.
-    int32_t before = e->evaluating.fetch_sub(1, std::memory_order_seq_cst);
-    if (before == QUORL_EXPRESSION_FREE_PENDING + 1) quorl_expression_destroy(e);
+    int32_t before = counter->evaluating.fetch_sub(1, std::memory_order_seq_cst);
+    if (before == QUORL_EXPRESSION_FREE_PENDING + 1) quorl_expression_destroy(counter);
   }
   if (ws) {
     ws->executing = 0;
@@ -209,12 +230,18 @@ void quorl_expression_workspace_need(const QuorlExpression *expression, unsigned
 int quorl_expression_evaluate_with_host(QuorlExpression *expression, const QuorlValue *inputs,
                                         size_t input_count, QuorlExpressionWorkspace *workspace,
                                         QuorlValue *out, const QuorlHostRegistry *bindings, char *err) {
-  return evaluate(expression, inputs, input_count, workspace, out, bindings, err);
+  return evaluate(expression, inputs, input_count, workspace, out, bindings, true, false, err);
 }
 
 int quorl_expression_evaluate(QuorlExpression *expression, const QuorlValue *inputs, size_t input_count,
                               QuorlExpressionWorkspace *workspace, QuorlValue *out, char *err) {
-  return evaluate(expression, inputs, input_count, workspace, out, nullptr, err);
+  return evaluate(expression, inputs, input_count, workspace, out, nullptr, true, false, err);
+}
+
+int quorl_expression_evaluate_owned(QuorlExpression *expression, const QuorlValue *inputs, size_t input_count,
+                                    QuorlExpressionWorkspace *workspace, QuorlValue *out,
+                                    const QuorlHostRegistry *bindings, int inputs_checked, char *err) {
+  return evaluate(expression, inputs, input_count, workspace, out, bindings, false, inputs_checked != 0, err);
 }
 
 int quorl_expression_validate_bindings(const QuorlExpression *expression, const QuorlHostRegistry *bindings,

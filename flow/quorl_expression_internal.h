@@ -60,3 +60,14 @@ QuorlExpression *quorl_expression_allocate(uint32_t node_count, uint32_t input_c
 // Releases the record now, whatever its counter says: the registry reference, the string
 // literals and the block. quorl_expression_free and the end of the last evaluation call it.
 void quorl_expression_destroy(QuorlExpression *expression);
+
+// The flow runner's evaluation, the same as quorl_expression_evaluate_with_host in every result
+// and message, with two things left out that cannot change them there:
+// - the evaluation is not counted in the expression's evaluations in progress: the runner holds a
+//   reference on the program that owns the expression, so nothing frees it during the call;
+// - with inputs_checked set, the input checks (type, bool, alias, string, finite number against
+//   each declaration) are skipped: the caller guarantees they would pass, because the same values
+//   passed them against the same declaration types and every value stored since was checked.
+int quorl_expression_evaluate_owned(QuorlExpression *expression, const QuorlValue *inputs, size_t input_count,
+                                    QuorlExpressionWorkspace *workspace, QuorlValue *out,
+                                    const QuorlHostRegistry *bindings, int inputs_checked, char *err);

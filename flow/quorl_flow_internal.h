@@ -75,6 +75,8 @@ int32_t quorl_flow_program_find(const QuorlFlowProgram *program, const char *nam
 constexpr size_t QUORL_FLOW_ROOM_MIN = 64;     // smallest string room
 constexpr size_t QUORL_FLOW_ROOM_MAX = 4097;   // a 4096-byte string and its NUL
 
+struct QuorlFlowQuick;  // the runner's shortcut for one instruction (quorl_flow_runner.cpp)
+
 // One string variable's own buffer; a string value in a runner always points into it.
 struct QuorlFlowRoom {
   char *bytes;
@@ -94,6 +96,9 @@ struct QuorlFlowRunner {
   uint32_t busy;                            // set for the whole of a run, tick or event
   double remaining;                         // seconds of the wait in progress
   char error[QUORL_MESSAGE_SIZE];           // empty unless ERROR
+  uint32_t inputs_shared;                   // 1 when every instruction's expression declares the
+                                            // variables' count and types (set at creation)
+  QuorlFlowQuick *quick;                    // one shortcut per instruction (made at creation)
 };
 
 // The room capacity a string of this many bytes needs: the smallest power of two from 64 that

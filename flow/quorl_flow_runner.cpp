@@ -9,8 +9,25 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "flow/quorl_expression_internal.h"
 #include "flow/quorl_flow_internal.h"
+#include "flow/quorl_stdlib.h"
+#include "flow/quorl_stdlib_fast.h"
 #include "flow/quorl_workspace.h"
+
+// The shortcut of one instruction, made at runner creation: its expression is a single literal or
+// variable that is not a string (QUICK_VALUE), or one standard call over one or two of those with
+// no short-circuit (QUICK_CALL). With inputs known to pass their checks, evaluating such an
+// expression touches nothing but these operands and gives what they give, so the runner takes the
+// value directly; a call that its inline form declines (a failure among them) is evaluated in full.
+struct QuorlFlowQuick {
+  uint32_t form;                 // QUICK_*
+  uint32_t arg_count;            // QUICK_CALL: 1 or 2
+  int32_t opcode;                // QUICK_CALL: the standard function
+  uint32_t stores;               // 1: a set whose every shortcut value passes its variable's checks
+  const QuorlValue *operand[2];  // a variable's value in the runner or a literal in the program
+  QuorlValue *target;            // stores: the variable's value, written in place
+};
 
 namespace {
 
@@ -23,6 +40,7 @@ void free_parts(QuorlFlowRunner *r) {
     for (uint32_t i = 0; i < r->room_count; i++) std::free(r->rooms[i].bytes);
   }
   std::free(r->rooms);
+  std::free(r->quick);
   std::free(r->room_index);
   std::free(r->values);
   quorl_expression_workspace_free(r->workspace);
@@ -40,6 +58,21 @@ void load_initial(QuorlFlowRunner *r) {
       r->values[i] = *v;
     }
   }
+}
+
+// 1 when every instruction's expression declares exactly the program's variable count and types,
+// so that inputs which pass one expression's checks pass every one's. Compiled programs always
+// do (their expressions take the variables as inputs); a loaded one is looked at here.
+uint32_t shared_inputs(const QuorlFlowProgram *p) {
+  for (uint32_t i = 0; i < p->instruction_count; i++) {
+    const QuorlExpression *e = p->instructions[i].expression;
+    if (!e) continue;
+    if (e->input_count != p->variable_count) return 0;
+    for (uint32_t k = 0; k < e->input_count; k++) {
+      if (e->inputs[k].type != p->variables[k].type) return 0;
+    }
+  }
+  return 1;
 }
 
 void set_error(QuorlFlowRunner *r, const char *code, const char *path, const char *text) {
@@ -62,8 +95,132 @@ bool settle(QuorlFlowRunner *r, double *leftover) {
   return true;
 }
 
+// Whether variable v passes the evaluator's input checks against its declaration (the same
+// checks in the same terms): its type, a bool 0 or 1, a string outside the workspace's byte area
+// of at most 4096 bytes of strict UTF-8, a finite number.
+bool variable_passes(const QuorlFlowRunner *r, uint32_t v) {
+  const QuorlValue *value = &r->values[v];
+  if (value->type != r->program->variables[v].type) return false;
+  switch (value->type) {
+    case QUORL_TYPE_BOOL:
+      return value->payload.boolean <= 1;
+    case QUORL_TYPE_STRING: {
+      const char *s = value->payload.string;
+      const QuorlExpressionWorkspace *ws = r->workspace;
+      uintptr_t at = reinterpret_cast<uintptr_t>(s);
+      uintptr_t area = reinterpret_cast<uintptr_t>(ws->bytes);
+      if (s && ws->bytes && at >= area && at < area + ws->byte_capacity) return false;
+      return value->length <= QUORL_VALUE_STRING_MAX && (s || value->length == 0) &&
+             quorl_json_utf8(s, static_cast<size_t>(value->length));
+    }
+    case QUORL_TYPE_NUMBER:
+      return std::isfinite(value->payload.number);
+    default:
+      return true;
+  }
+}
+
+// 1 when every variable passes, so that every instruction's expression would accept them as its
+// inputs (the runner's expressions all declare the variables' types); else 0.
+int variables_pass(const QuorlFlowRunner *r) {
+  if (!r->inputs_shared) return 0;
+  for (uint32_t v = 0; v < r->program->variable_count; v++) {
+    if (!variable_passes(r, v)) return 0;
+  }
+  return 1;
+}
+
+enum : uint32_t {
+  QUICK_NONE = 0,
+  QUICK_VALUE = 1,
+  QUICK_CALL = 2,
+};
+
+// The operand for a literal or variable node that is not a string, or null.
+const QuorlValue *quick_operand(const QuorlFlowRunner *r, const QuorlExpression *e, const QuorlExpressionNode *n) {
+  if (n->skip != 0) return nullptr;
+  if (n->kind == QUORL_NODE_LITERAL) return n->literal.type == QUORL_TYPE_STRING ? nullptr : &n->literal;
+  if (n->kind != QUORL_NODE_INPUT || n->index < 0 || static_cast<uint32_t>(n->index) >= e->input_count) return nullptr;
+  if (e->inputs[n->index].type == QUORL_TYPE_STRING) return nullptr;
+  return &r->values[n->index];
+}
+
+// Whether a shortcut value of this type and, for a literal, this value passes the checks of a
+// variable declared with want: the same type, and a literal bool 0 or 1 or a finite number.
+bool quick_keeps(uint32_t type, const QuorlValue *literal, uint32_t want) {
+  if (type != want) return false;
+  if (!literal) return true;  // a variable of that type, or a call's result, already passes
+  if (type == QUORL_TYPE_BOOL) return literal->payload.boolean <= 1;
+  if (type == QUORL_TYPE_NUMBER) return std::isfinite(literal->payload.number);
+  return true;
+}
+
+// The shortcut of an instruction, or QUICK_NONE. Only for a runner whose expressions all declare
+// the variables' types, and an expression the workspace holds.
+QuorlFlowQuick quick_of(QuorlFlowRunner *r, const QuorlFlowInstruction *ins) {
+  QuorlFlowQuick q{};
+  const QuorlExpression *e = ins->expression;
+  if (!r->inputs_shared || !e || ins->kind == QUORL_STEP_JUMP || ins->kind == QUORL_STEP_WAIT_EVENT) return q;
+  uint32_t count = e->node_count;
+  if (count < 1 || count > 3 || e->root != static_cast<int32_t>(count - 1) || count > r->workspace->value_capacity)
+    return q;
+  const QuorlExpressionNode *root = &e->nodes[count - 1];
+  uint32_t type = 0;                    // the type of the shortcut's value
+  const QuorlValue *literal = nullptr;  // the literal a QUICK_VALUE copies
+  if (count == 1) {
+    q.operand[0] = quick_operand(r, e, root);
+    if (!q.operand[0]) return q;
+    q.form = QUICK_VALUE;
+    if (root->kind == QUORL_NODE_LITERAL) {
+      literal = &root->literal;
+      type = literal->type;
+    } else {
+      type = e->inputs[root->index].type;
+    }
+  } else {
+    if (root->kind != QUORL_NODE_STANDARD || root->skip != 0 || root->arg_count != count - 1) return q;
+    const QuorlStandardFunction *f = quorl_expression_function(static_cast<size_t>(root->index));
+    if (root->index < 0 || !f) return q;
+    for (uint32_t k = 0; k < root->arg_count; k++) {
+      if (root->args[k] != static_cast<int32_t>(k)) return q;
+      q.operand[k] = quick_operand(r, e, &e->nodes[k]);
+      if (!q.operand[k]) return q;
+    }
+    if (count == 2) q.operand[1] = q.operand[0];
+    q.form = QUICK_CALL;
+    q.arg_count = root->arg_count;
+    q.opcode = root->index;
+    type = f->result_type;  // what an inline form writes
+  }
+  uint32_t v = static_cast<uint32_t>(ins->variable);
+  if (ins->kind == QUORL_STEP_SET && ins->variable >= 0 && v < r->program->variable_count &&
+      quick_keeps(type, literal, r->program->variables[v].type)) {
+    q.stores = 1;
+    q.target = &r->values[v];
+  }
+  return q;
+}
+
+// The instruction's value through its shortcut: true with *result set, or false when it has none
+// or its call declined (*result untouched).
+__attribute__((always_inline)) inline bool quick_run(const QuorlFlowQuick *q, QuorlValue *result) {
+  if (q->form == QUICK_VALUE) {
+    *result = *q->operand[0];
+    return true;
+  }
+  return q->form == QUICK_CALL && quorl_stdlib_fast(q->opcode, q->arg_count, q->operand[0], q->operand[1], result);
+}
+
 // Runs from the program counter with `seconds` passed first to a wait in progress; returns the
 // new status. The caller checked that the runner is idle and READY or WAITING.
+//
+// Every evaluation gets all variables as its inputs, and the evaluator checks each of them against
+// its declaration. Within one advance nothing but the instructions' own stores changes the
+// variables (the runner is busy; its workspace is executing only inside its own evaluations), so
+// once the variables pass those checks, and while every stored value passes them too, evaluations
+// skip them and instructions with a shortcut take it: `checked` says so (-1 until the first
+// instruction that evaluates looks). When the expressions do not all declare the variables'
+// types, every evaluation checks.
 uint32_t advance(QuorlFlowRunner *r, double seconds) {
   r->busy = 1;
   double leftover = seconds;
@@ -72,7 +229,18 @@ uint32_t advance(QuorlFlowRunner *r, double seconds) {
     return r->status;
   }
   const QuorlFlowProgram *p = r->program;
-  while (r->pc < p->instruction_count) {
+  int checked = -1;
+  const uint32_t end = p->instruction_count;
+  while (r->pc < end) {
+    if (checked > 0) {
+      // Sets with a shortcut whose values always pass their variable's checks: stored in place.
+      const QuorlFlowQuick *quick = r->quick;
+      uint32_t pc = r->pc;
+      while (pc < end && quick[pc].stores && quick_run(&quick[pc], quick[pc].target)) pc++;
+      r->pc = pc;
+      if (pc == end) break;
+    }
+    const QuorlFlowQuick *q = &r->quick[r->pc];
     const QuorlFlowInstruction *ins = &p->instructions[r->pc];
     if (ins->kind == QUORL_STEP_JUMP) {
       r->pc = ins->target;
@@ -83,12 +251,16 @@ uint32_t advance(QuorlFlowRunner *r, double seconds) {
       r->busy = 0;
       return r->status;
     }
+    if (checked < 0) checked = variables_pass(r);
     QuorlValue result;
-    char message[QUORL_MESSAGE_SIZE];
-    if (!quorl_expression_evaluate_with_host(ins->expression, r->values, p->variable_count,
-                                             r->workspace, &result, r->bindings, message)) {
-      set_error(r, "E_EXECUTION", ins->path, message);
-      break;
+    if (!(checked && quick_run(q, &result))) {
+      char message[QUORL_MESSAGE_SIZE];
+      if (!quorl_expression_evaluate_owned(ins->expression, r->values, p->variable_count, r->workspace,
+                                           &result, r->bindings, checked, message)) {
+        set_error(r, "E_EXECUTION", ins->path, message);
+        break;
+      }
+      checked = r->inputs_shared ? 1 : 0;  // they passed this expression's checks
     }
     if (ins->kind == QUORL_STEP_IF) {
       r->pc = result.payload.boolean ? r->pc + 1 : ins->target;
@@ -118,6 +290,7 @@ uint32_t advance(QuorlFlowRunner *r, double seconds) {
       } else {
         r->values[v] = result;
       }
+      if (checked && !variable_passes(r, v)) checked = 0;
     }
     r->pc++;
   }
@@ -232,6 +405,15 @@ QuorlFlowRunner *quorl_flow_runner_create_with_host(QuorlFlowProgram *program,
     fail(err, "E_MEMORY", "/", "workspace allocation");
     return nullptr;
   }
+  r->inputs_shared = shared_inputs(program);
+  uint32_t count = program->instruction_count;
+  r->quick = static_cast<QuorlFlowQuick *>(std::calloc(count ? count : 1, sizeof(QuorlFlowQuick)));
+  if (!r->quick) {
+    free_parts(r);
+    fail(err, "E_MEMORY", "/", "runner allocation");
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < count; i++) r->quick[i] = quick_of(r, &program->instructions[i]);
   quorl_flow_program_retain(program);
   r->bindings = quorl_host_retain(bindings);
   load_initial(r);

@@ -1,7 +1,8 @@
 // Flow runs against Lua 5.4 calling the equivalent precompiled function with lua_pcall: a counter
 // press (read two int64 variables, compare, branch, add, set, call one host function) and a
-// 64-pass repeat that sums its index. Each flow run is what an engine does per event: reset,
-// write the kept variable, run, read it back. Prints nanoseconds per run and the ratios.
+// 64-pass repeat that sums its index, compiled and also loaded from its artifact. Each flow run
+// is what an engine does per event: reset, write the kept variable, run, read it back. Prints
+// nanoseconds per run and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "flow/quorl_flow.h"
+#include "flow/quorl_flow_artifact.h"
 #include "flow/quorl_flow_runner.h"
 #include "flow/quorl_registry.h"
 
@@ -78,11 +80,23 @@ QuorlHostRegistry *bench_registry() {
   return quorl_host_registry_prepare(&f, 1, err);
 }
 
+// The program packed into an artifact and loaded back, as engines get programs from packages.
+QuorlFlowProgram *reload(QuorlFlowProgram *program, QuorlHostRegistry *registry, char *err) {
+  size_t size = 0;
+  uint8_t *artifact = program ? quorl_flow_pack(program, &size, err) : nullptr;
+  QuorlFlowProgram *loaded = artifact ? quorl_flow_load(artifact, size, registry, err) : nullptr;
+  quorl_flow_pack_free(artifact);
+  quorl_flow_program_free(program);
+  return loaded;
+}
+
 // kept: index of the variable carried from one run to the next (reset restores the others).
-void run_flow(benchmark::State &state, const char *document, size_t kept) {
+// loaded: run the program as loaded from its artifact.
+void run_flow(benchmark::State &state, const char *document, size_t kept, bool loaded = false) {
   char err[256] = "";
   QuorlHostRegistry *registry = bench_registry();
   QuorlFlowProgram *program = quorl_flow_compile(document, std::strlen(document), registry, err);
+  if (loaded) program = reload(program, registry, err);
   QuorlFlowRunner *runner = program ? quorl_flow_runner_create(program, err) : nullptr;
   if (!registry || !runner) {
     state.SkipWithError(err);
@@ -133,11 +147,13 @@ void BM_CounterFlow(benchmark::State &state) { run_flow(state, kCounter, 0); }
 void BM_CounterLua(benchmark::State &state) { run_lua(state, kLuaCounter); }
 void BM_Repeat64Flow(benchmark::State &state) { run_flow(state, kRepeat, 0); }
 void BM_Repeat64Lua(benchmark::State &state) { run_lua(state, kLuaRepeat); }
+void BM_Repeat64LoadedFlow(benchmark::State &state) { run_flow(state, kRepeat, 0, true); }
 
 BENCHMARK(BM_CounterFlow);
 BENCHMARK(BM_CounterLua);
 BENCHMARK(BM_Repeat64Flow);
 BENCHMARK(BM_Repeat64Lua);
+BENCHMARK(BM_Repeat64LoadedFlow);
 
 // The console report, then nanoseconds per run side by side with the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -154,7 +170,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Summary() const {
     static const char *const kPairs[][3] = {{"counter press", "BM_CounterFlow", "BM_CounterLua"},
-                                            {"repeat of 64 passes", "BM_Repeat64Flow", "BM_Repeat64Lua"}};
+                                            {"repeat of 64 passes", "BM_Repeat64Flow", "BM_Repeat64Lua"},
+                                            {"repeat, loaded artifact", "BM_Repeat64LoadedFlow", "BM_Repeat64Lua"}};
     std::printf("\n%-22s %14s %14s %10s\n", "flow", "ours ns/run", "Lua ns/run", "ours/Lua");
     for (const auto &p : kPairs) {
       auto a = ns.find(p[1]);
