@@ -13,6 +13,7 @@
 
 #include "flow/engine.h"
 #include "flow/engine_cache.h"
+#include "bench/flow/ratio_reporter.h"
 
 namespace {
 
@@ -158,42 +159,14 @@ BENCHMARK(BM_CounterLua);
 BENCHMARK(BM_CacheHit);
 BENCHMARK(BM_Compile);
 
-// The console report, then nanoseconds side by side with the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs) {
-      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.error_occurred || (r.run_type != Run::RT_Iteration && !mean)) continue;
-      ns[r.run_name.str()] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                             benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-  }
-  void Summary() const {
-    static const char *const kPairs[][5] = {
-        {"counter event", "BM_CounterEngine", "BM_CounterLua", "engine ns", "Lua ns"},
-        {"counter program", "BM_CacheHit", "BM_Compile", "cache hit ns", "compile ns"}};
-    for (const auto &p : kPairs) {
-      auto a = ns.find(p[1]);
-      auto b = ns.find(p[2]);
-      if (a == ns.end() || b == ns.end()) continue;
-      std::printf("\n%-18s %14s %14s %10s\n", "", p[3], p[4], "ratio");
-      std::printf("%-18s %14.1f %14.1f %10.2f\n", p[0], a->second, b->second, a->second / b->second);
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
+  static const RatioPair kPairs[] = {
+      {"counter event", "BM_CounterEngine", "BM_CounterLua", "engine ns", "Lua ns"},
+      {"counter program", "BM_CacheHit", "BM_Compile", "cache hit ns", "compile ns"},
+  };
+  int status = ratio_main(argc, argv, "engine", kPairs, sizeof kPairs / sizeof kPairs[0]);
   benchmark::DoNotOptimize(g_shown_total);
-  benchmark::Shutdown();
-  return 0;
+  return status;
 }

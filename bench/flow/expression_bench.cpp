@@ -13,6 +13,7 @@
 #include "flow/quorl_expression.h"
 #include "flow/quorl_registry.h"
 #include "flow/quorl_workspace.h"
+#include "bench/flow/ratio_reporter.h"
 
 namespace {
 
@@ -137,41 +138,13 @@ BENCHMARK(BM_ArithmeticLua);
 BENCHMARK(BM_HostCallQuorl);
 BENCHMARK(BM_HostCallLua);
 
-// The console report, then nanoseconds per evaluation side by side with the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs) {
-      // Single runs, or the mean when the run is repeated.
-      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.error_occurred || (r.run_type != Run::RT_Iteration && !mean)) continue;
-      ns[r.run_name.str()] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                             benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-  }
-  void Summary() const {
-    static const char *const kPairs[][3] = {{"arithmetic, 20 nodes", "BM_ArithmeticQuorl", "BM_ArithmeticLua"},
-                                            {"host call", "BM_HostCallQuorl", "BM_HostCallLua"}};
-    std::printf("\n%-22s %14s %14s %10s\n", "expression", "ours ns/eval", "Lua ns/eval", "ours/Lua");
-    for (const auto &p : kPairs) {
-      auto a = ns.find(p[1]);
-      auto b = ns.find(p[2]);
-      if (a == ns.end() || b == ns.end()) continue;
-      std::printf("%-22s %14.1f %14.1f %10.2f\n", p[0], a->second, b->second, a->second / b->second);
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
-  benchmark::Shutdown();
-  return 0;
+  static const RatioPair kPairs[] = {
+      {"arithmetic, 20 nodes", "BM_ArithmeticQuorl", "BM_ArithmeticLua", "ours ns/eval", "Lua ns/eval"},
+      {"host call", "BM_HostCallQuorl", "BM_HostCallLua", "ours ns/eval", "Lua ns/eval"},
+  };
+  int status = ratio_main(argc, argv, "expression", kPairs, sizeof kPairs / sizeof kPairs[0]);
+  return status;
 }

@@ -16,6 +16,7 @@
 #include "flow/quorl_flow_artifact.h"
 #include "flow/quorl_flow_runner.h"
 #include "flow/quorl_registry.h"
+#include "bench/flow/ratio_reporter.h"
 
 namespace {
 
@@ -155,42 +156,15 @@ BENCHMARK(BM_Repeat64Flow);
 BENCHMARK(BM_Repeat64Lua);
 BENCHMARK(BM_Repeat64LoadedFlow);
 
-// The console report, then nanoseconds per run side by side with the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs) {
-      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.error_occurred || (r.run_type != Run::RT_Iteration && !mean)) continue;
-      ns[r.run_name.str()] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                             benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-  }
-  void Summary() const {
-    static const char *const kPairs[][3] = {{"counter press", "BM_CounterFlow", "BM_CounterLua"},
-                                            {"repeat of 64 passes", "BM_Repeat64Flow", "BM_Repeat64Lua"},
-                                            {"repeat, loaded artifact", "BM_Repeat64LoadedFlow", "BM_Repeat64Lua"}};
-    std::printf("\n%-22s %14s %14s %10s\n", "flow", "ours ns/run", "Lua ns/run", "ours/Lua");
-    for (const auto &p : kPairs) {
-      auto a = ns.find(p[1]);
-      auto b = ns.find(p[2]);
-      if (a == ns.end() || b == ns.end()) continue;
-      std::printf("%-22s %14.1f %14.1f %10.2f\n", p[0], a->second, b->second, a->second / b->second);
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
+  static const RatioPair kPairs[] = {
+      {"counter press", "BM_CounterFlow", "BM_CounterLua", "ours ns/run", "Lua ns/run"},
+      {"repeat of 64 passes", "BM_Repeat64Flow", "BM_Repeat64Lua", "ours ns/run", "Lua ns/run"},
+      {"repeat, loaded artifact", "BM_Repeat64LoadedFlow", "BM_Repeat64Lua", "ours ns/run", "Lua ns/run"},
+  };
+  int status = ratio_main(argc, argv, "flow", kPairs, sizeof kPairs / sizeof kPairs[0]);
   benchmark::DoNotOptimize(g_shown_total);
-  benchmark::Shutdown();
-  return 0;
+  return status;
 }
