@@ -44,19 +44,6 @@ const char kLuaRepeat[] =
     "  sum = s\n"
     "end\n";
 
-int64_t g_shown_total = 0;  // what the host function saw, so the call cannot be dropped
-
-int host_show(QuorlHostCall *call) {
-  g_shown_total += quorl_host_arg_int64(call, 0);
-  return quorl_host_return_bool(call, 1);
-}
-
-int lua_show(lua_State *L) {
-  g_shown_total += luaL_checkinteger(L, 1);
-  lua_pushboolean(L, 1);
-  return 1;
-}
-
 QuorlHostRegistry *bench_registry() {
   QuorlHostFunction f;
   std::memset(&f, 0, sizeof f);
