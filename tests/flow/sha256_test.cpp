@@ -57,7 +57,7 @@ TEST(Sha256, PiecesGiveTheSameDigest) {
 
 // The file helper against coreutils' sha256sum, on sizes around the 32768-byte read piece.
 TEST(Sha256, FileMatchesSha256sum) {
-  std::string dir = std::string(QUORL_BINARY_DIR) + "/sha256_files";
+  std::string dir = std::string(QUORL_BINARY_DIR) + "/sha256_files_" + std::to_string(getpid());
   std::string mk = "mkdir -p '" + dir + "'";
   ASSERT_EQ(std::system(mk.c_str()), 0);
   for (size_t size : {0, 1, 32767, 32768, 32769, 200000}) {

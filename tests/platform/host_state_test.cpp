@@ -260,7 +260,7 @@ TEST(HostStateNull, NullStateAndNoApp) {
 }
 
 TEST(HostStateLoad, FailurePrintsAndKeepsTheDefaults) {
-  std::string dir = std::string(QUORL_BINARY_DIR) + "/host_state_load";
+  std::string dir = std::string(QUORL_BINARY_DIR) + "/host_state_load_" + std::to_string(getpid());
   ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
   std::string path = dir + "/runtime.json";
   FILE *f = std::fopen(path.c_str(), "wb");

@@ -158,7 +158,10 @@ Bytes read_file(const std::string &path) {
   return b;
 }
 
-std::string scratch(const char *name) { return std::string(QUORL_BINARY_DIR) + "/" + name; }
+// Scratch paths carry the process id: CTest runs the cases of this program side by side.
+std::string scratch(const char *name) {
+  return std::string(QUORL_BINARY_DIR) + "/" + std::to_string(getpid()) + "_" + name;
+}
 
 void write_file(const std::string &path, const Bytes &b) {
   FILE *f = std::fopen(path.c_str(), "wb");
