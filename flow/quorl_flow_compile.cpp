@@ -338,6 +338,7 @@ int compile_repeat(Compiler *c, const cJSON *step, const char *path, unsigned de
   if (!make_path(sub, path, "/steps")) return fail(c->err, "E_LIMIT", path, "path length");
   long passes = static_cast<long>(t);
   for (long j = 0; j < passes; j++) {
+    uint32_t made = c->program->instruction_count;
     if (v >= 0) {
       QuorlFlowInstruction *ins = take(c, path);
       if (!ins) return 0;
@@ -352,6 +353,10 @@ int compile_repeat(Compiler *c, const cJSON *step, const char *path, unsigned de
       if (!ins->expression) return 0;
     }
     if (!compile_block(c, body, sub, depth + 1)) return 0;
+    // A pass that made no instruction compiled no expression either and left the compiler as it
+    // was, so every later pass would do the same: stop here. Without this, repeats nested around
+    // an empty body would take 4096^depth passes to compile nothing.
+    if (c->program->instruction_count == made) break;
   }
   return 1;
 }

@@ -64,6 +64,13 @@ std::string repeat(int times, const std::string &body) {
   return R"({"op":"repeat","times":)" + std::to_string(times) + R"(,"steps":[)" + body + "]}";
 }
 
+// `levels` repeats of 4096 passes, each the only step of the one around it, over `body`.
+std::string nested_repeats(int levels, const std::string &body) {
+  std::string s = body;
+  for (int i = 0; i < levels; i++) s = repeat(4096, s);
+  return s;
+}
+
 struct Compiled {
   QuorlFlowProgram *program = nullptr;
   char err[QUORL_MESSAGE_SIZE] = {};
@@ -252,6 +259,9 @@ TEST_F(FlowCompile, AcceptedFormsAtTheirBoundaries) {
       {"event name of 63 bytes", flow("", R"({"op":"wait_event","event":")" + std::string(63, 'e') + "\"}"), 1},
       {"repeat of 0 with steps not an array", flow("", R"({"op":"repeat","times":0,"steps":7})"), 0},
       {"repeat of 4096 passes", flow(kVars, repeat(4096, set_n(kLit1))), 4096},
+      {"repeats of 4096 nested 15 deep around an empty body", flow(kVars, nested_repeats(15, "")), 0},
+      {"an empty inner repeat beside a set", flow(kVars, repeat(4096, nested_repeats(3, "") + "," + set_n(kLit1))),
+       4096},
       {"invoke without store accepts any result", flow(kVars, R"({"op":"invoke","call":"test.fetch","args":[]})"), 1},
       {"pure host function inside a set", flow(kVars, R"({"op":"set","var":"n","value":{"call":"test.twice","args":[{"var":"n"}]}})"), 1},
   };
