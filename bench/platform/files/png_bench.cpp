@@ -84,6 +84,7 @@ std::vector<uint8_t> slurp(const std::string &path) {
 void BM_PngEncodeOurs(benchmark::State &state) {
   TempPath t;
   char err[256];
+  frame();  // made before the timed loop, not in its first round
   for (auto _ : state)
     if (!quorl_png_write_rgba(t.path.c_str(), frame().data(), W, H, 4, err)) state.SkipWithError(err);
   state.counters["bytes"] = double(slurp(t.path).size());
@@ -92,6 +93,7 @@ void BM_PngEncodeOurs(benchmark::State &state) {
 
 void BM_PngEncodeLibpng(benchmark::State &state) {
   TempPath t;
+  frame();
   for (auto _ : state)
     if (!libpng_write(t.path.c_str(), frame().data())) state.SkipWithError("libpng write failed");
   state.counters["bytes"] = double(slurp(t.path).size());
@@ -110,6 +112,7 @@ const std::vector<uint8_t> &encoded() {
 
 void BM_PngDecodeOurs(benchmark::State &state) {
   char err[256];
+  encoded();  // encoded with libpng before the timed loop, not in its first round
   for (auto _ : state) {
     QuorlPngImage image;
     if (!quorl_png_decode(encoded().data(), encoded().size(), &image, err)) state.SkipWithError(err);
@@ -121,6 +124,7 @@ void BM_PngDecodeOurs(benchmark::State &state) {
 
 void BM_PngDecodeLibpng(benchmark::State &state) {
   std::vector<uint8_t> out(size_t(W) * H * 4);
+  encoded();
   for (auto _ : state) {
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;

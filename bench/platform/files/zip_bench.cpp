@@ -111,9 +111,10 @@ const std::string &archive_for_reading() {
 }
 
 void BM_ZipReadAllOurs(benchmark::State &state) {
+  const std::string &archive = archive_for_reading();  // written before the timed loop
   char err[256];
   for (auto _ : state) {
-    QuorlZip *z = quorl_zip_open(archive_for_reading().c_str(), err);
+    QuorlZip *z = quorl_zip_open(archive.c_str(), err);
     if (!z) {
       state.SkipWithError(err);
       break;
@@ -130,10 +131,11 @@ void BM_ZipReadAllOurs(benchmark::State &state) {
 }
 
 void BM_ZipExtractOurs(benchmark::State &state) {
+  const std::string &archive = archive_for_reading();  // written before the timed loop
   char err[256];
   std::string out = tree().dir + "/out-ours";
   for (auto _ : state) {
-    QuorlZip *z = quorl_zip_open(archive_for_reading().c_str(), err);
+    QuorlZip *z = quorl_zip_open(archive.c_str(), err);
     if (!z || !quorl_zip_extract(z, out.c_str(), nullptr, nullptr, err)) state.SkipWithError(err);
     quorl_zip_close(z);
   }
@@ -141,15 +143,17 @@ void BM_ZipExtractOurs(benchmark::State &state) {
 }
 
 void BM_ZipExtractUnzipTool(benchmark::State &state) {
+  const std::string &archive = archive_for_reading();  // written before the timed loop
   std::string out = tree().dir + "/out-theirs";
   for (auto _ : state)
-    if (run({"unzip", "-q", "-o", archive_for_reading(), "-d", out}, tree().dir) != 0) state.SkipWithError("unzip failed");
+    if (run({"unzip", "-q", "-o", archive, "-d", out}, tree().dir) != 0) state.SkipWithError("unzip failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * FILES);
 }
 
 void BM_ZipTestUnzipTool(benchmark::State &state) {
+  const std::string &archive = archive_for_reading();  // written before the timed loop
   for (auto _ : state)
-    if (run({"unzip", "-tqq", archive_for_reading()}, tree().dir) != 0) state.SkipWithError("unzip -t failed");
+    if (run({"unzip", "-tqq", archive}, tree().dir) != 0) state.SkipWithError("unzip -t failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * FILES);
 }
 
