@@ -75,15 +75,15 @@ const char *quorl_input_linux_command(int32_t keycode, unsigned mods) {
 
 int quorl_input_linux_key(QuorlInputLinux *bridge, int32_t keycode, unsigned mods) {
   if (!bridge || !quorl_input_focused(bridge->input)) return 0;
-  int taken = 0;
   const char *command = quorl_input_linux_command(keycode, mods);
   if (command) {
+    // Recorded before the command: the field may close its window, which frees the input
+    // object and this bridge with it.
+    quorl_input_deliver_key(bridge->input, 1);
     quorl_input_deliver_command(bridge->input, command);
-    taken = 1;
-  } else if (!(mods & MOD_COMMAND) && types_text(keycode)) {
-    taken = 1;
+    return 1;
   }
-  return quorl_input_deliver_key(bridge->input, taken);
+  return quorl_input_deliver_key(bridge->input, !(mods & MOD_COMMAND) && types_text(keycode));
 }
 
 void quorl_input_linux_text(QuorlInputLinux *bridge, const char *text) {

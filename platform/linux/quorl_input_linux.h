@@ -23,7 +23,8 @@ const char *quorl_input_linux_command(int32_t keycode, unsigned mods);
 
 // Offers a key press. With a focused field: an editing key is delivered as its command and a
 // key that types text is taken (its text comes as a commit); the answer is recorded with
-// quorl_input_deliver_key and returned. Without a focused field (or bridge): 0, nothing recorded.
+// quorl_input_deliver_key (before the command, whose field may close the window and free the
+// bridge) and returned. Without a focused field (or bridge): 0, nothing recorded.
 int quorl_input_linux_key(QuorlInputLinux *bridge, int32_t keycode, unsigned mods);
 // SDL_TEXTINPUT: the UTF-8 text as a commit.
 void quorl_input_linux_text(QuorlInputLinux *bridge, const char *text);

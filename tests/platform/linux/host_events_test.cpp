@@ -73,6 +73,7 @@ struct Windowed : ::testing::Test {
   uint32_t sdl_window = 0;
   std::vector<SDL_Event> events;  // pushed once the window is open
   bool focus_field = false;
+  void (*command)(void *, const char *) = sink_command;  // the focused field's command callback
   std::function<void(Windowed *)> after;  // runs on the turn after the events
   bool keep_running = false;               // after `after`, the test's own callbacks quit
 
@@ -82,6 +83,8 @@ struct Windowed : ::testing::Test {
     a.app.user = &a;
     after = nullptr;
     keep_running = false;
+    focus_field = false;
+    command = sink_command;
     events.clear();
     SetUp();
   }
@@ -111,7 +114,7 @@ struct Windowed : ::testing::Test {
       ASSERT_NE(t->window, 0u);
       t->sdl_window = SDL_GetWindowID(static_cast<SDL_Window *>(quorl_host_window_native(x->host, t->window)));
       if (t->focus_field) {
-        QuorlInputSink sink = {x, sink_commit, sink_compose, sink_command, nullptr};
+        QuorlInputSink sink = {x, sink_commit, sink_compose, t->command, nullptr};
         quorl_input_focus(quorl_host_window_input(x->host, t->window, &sink), &field_token);
       }
       quorl_host_post(x->host, [](void *u) {
@@ -344,6 +347,21 @@ TEST_F(Windowed, KeysGoToTheFocusedFieldFirst) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(lines("compose"), (std::vector<std::string>{"compose 你好 3"}));
   EXPECT_EQ(lines("commit"), (std::vector<std::string>{"commit hé"}));
+}
+
+// A command whose field closes the window (a dialog's return key): the key ends there, and the
+// input object that delivered it, freed with the window, is not touched again.
+TEST_F(Windowed, ACommandThatClosesItsWindowEndsTheKey) {
+  focus_field = true;
+  command = [](void *u, const char *name) {
+    TestApp *x = static_cast<TestApp *>(u);
+    x->note(std::string("command ") + name);
+    quorl_host_window_close(x->host, self(x)->window);
+  };
+  events = {keydown(SDLK_RETURN, 0), keydown(SDLK_b, 0)};
+  after = [](Windowed *) { ADD_FAILURE() << "the run should have ended with its window"; };
+  EXPECT_EQ(run_events(), 0);
+  EXPECT_EQ(a.log, (std::vector<std::string>{"command commit.line", "closing 1", "stop"}));
 }
 
 TEST_F(Windowed, ControlQQuitsAndStopFollows) {
