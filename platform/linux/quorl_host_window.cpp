@@ -169,7 +169,13 @@ void host_notice_visibility(QuorlHost *host) {
   if (host->headless) return;
   int was_hidden = engine_host_state_hidden(host->state);
   double now = host_now(host);
-  for (HostRecord *r : host->windows) engine_host_state_report(host->state, r->id, record_bits(r), now);
+  // A snapshot of the ids: the state's callbacks may open or close windows meanwhile.
+  std::vector<uint64_t> ids;
+  for (HostRecord *r : host->windows) ids.push_back(r->id);
+  for (uint64_t id : ids) {
+    HostRecord *r = host_find(host, id);
+    if (r) engine_host_state_report(host->state, id, record_bits(r), now);
+  }
   if (!was_hidden || engine_host_state_hidden(host->state)) return;
   // Visible again: held requests are released, and only here.
   std::vector<uint64_t> held;

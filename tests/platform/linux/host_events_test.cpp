@@ -413,6 +413,34 @@ TEST_F(Windowed, ActivityFollowsTheFocusOfOurWindows) {
   EXPECT_EQ(lines("active"), (std::vector<std::string>{"active 1", "active 0"}));
 }
 
+// A state callback that closes another window while the host walks its windows to report them.
+TEST_F(Windowed, AStateCallbackMayCloseAnotherWindow) {
+  a.app.window_state = [](void *u, uint64_t w, unsigned bits) {
+    TestApp *x = static_cast<TestApp *>(u);
+    x->note(fmt("state %llu %u", (unsigned long long)w, bits));
+    if (w == 1 && bits == ENGINE_WINDOW_MINIMIZED) quorl_host_window_close(x->host, 2);
+  };
+  a.on_start = [](TestApp *x) {
+    ASSERT_EQ(quorl_host_window_open(x->host, "one", 0, 50, 50), 1u);
+    ASSERT_EQ(quorl_host_window_open(x->host, "two", 0, 50, 50), 2u);
+    quorl_host_post(x->host, [](void *u) {
+      TestApp *y = static_cast<TestApp *>(u);
+      SDL_Event e = window_event(SDL_WINDOWEVENT_MINIMIZED);
+      e.window.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(quorl_host_window_native(y->host, 1)));
+      y->log.clear();
+      host_handle_event(y->host, &e);
+      EXPECT_EQ(host_find(y->host, 2), nullptr);
+      EXPECT_NE(host_find(y->host, 1), nullptr);
+      quorl_host_quit(y->host);
+    }, x);
+  };
+  EXPECT_EQ(a.run(), 0);
+  ASSERT_GE(a.log.size(), 4u);
+  EXPECT_EQ(a.log[0], "state 1 1");
+  EXPECT_EQ(a.log[1], "closing 2");
+  EXPECT_EQ(std::vector<std::string>(a.log.end() - 2, a.log.end()), (std::vector<std::string>{"closing 1", "stop"}));
+}
+
 TEST_F(Windowed, HeldFramesRunWhenVisibleAgain) {
   events = {window_event(SDL_WINDOWEVENT_MINIMIZED)};
   after = [](Windowed *t) {
