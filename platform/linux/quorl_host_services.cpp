@@ -156,7 +156,6 @@ void host_services_shutdown(QuorlHost *host) {
 
 uint64_t quorl_host_timer(QuorlHost *host, int repeat, void (*fn)(void *user), void *user, double seconds) {
   if (!host || !fn || !(seconds >= 0)) return 0;
-  if (repeat && std::isinf(seconds)) return 0;
   HostTimer *t = new (std::nothrow) HostTimer();
   if (!t) return 0;
   t->host = host;
@@ -173,7 +172,8 @@ uint64_t quorl_host_timer(QuorlHost *host, int repeat, void (*fn)(void *user), v
     double k = seconds * host->rate;
     if (k >= 1 && std::fabs(k - std::round(k)) < 0.000001) at = period * (std::floor(now / period) + 1.5);
   }
-  double interval = repeat ? std::fmax(seconds, TIMER_MIN_INTERVAL) : 0;
+  // An endless interval never fires: the entry waits at infinity, cancellable like any other.
+  double interval = repeat && !std::isinf(seconds) ? std::fmax(seconds, TIMER_MIN_INTERVAL) : 0;
   t->handle = quorl_loop_timer(host->loop, at, interval, timer_job, t);
   if (!t->handle) {
     delete t;

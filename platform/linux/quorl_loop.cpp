@@ -1,6 +1,7 @@
 // Main loop: FIFO of jobs, min-heap of timed entries keyed by (due time, sequence).
 #include "platform/linux/quorl_loop.h"
 
+#include <errno.h>
 #include <time.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+constexpr double SLEEP_SLICE = 86400;  // the longest single sleep, in seconds
 
 struct Job {
   QuorlLoopFn fn;
@@ -62,16 +65,26 @@ double quorl_loop_monotonic(void) {
 
 void quorl_loop_sleep(double seconds) {
   if (!(seconds > 0)) return;
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  double whole = std::floor(seconds);
-  ts.tv_sec += static_cast<time_t>(whole);
-  ts.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_sec += 1;
-    ts.tv_nsec -= 1000000000L;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+  // In slices of at most a day, so that a far or endless wait (a timer set for ever) never
+  // overflows the time fields; only an interruption is slept again.
+  double end = quorl_loop_monotonic() + seconds;
+  for (;;) {
+    double left = end - quorl_loop_monotonic();
+    if (!(left > 0)) return;
+    if (left > SLEEP_SLICE) left = SLEEP_SLICE;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    double whole = std::floor(left);
+    ts.tv_sec += static_cast<time_t>(whole);
+    ts.tv_nsec += static_cast<long>((left - whole) * 1e9);
+    if (ts.tv_nsec >= 1000000000L) {
+      ts.tv_sec += 1;
+      ts.tv_nsec -= 1000000000L;
+    }
+    int rc;
+    while ((rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr)) == EINTR) {
+    }
+    if (rc != 0) return;
   }
 }
 

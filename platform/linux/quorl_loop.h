@@ -58,7 +58,7 @@ size_t quorl_loop_pending_jobs(const QuorlLoop *loop);
 size_t quorl_loop_pending_timers(const QuorlLoop *loop);
 
 // Sleeps with clock_nanosleep on CLOCK_MONOTONIC until the given wait (seconds) has passed;
-// a negative or zero wait returns at once.
+// a negative or zero wait returns at once, an infinite one sleeps for ever.
 void quorl_loop_sleep(double seconds);
 
 // CLOCK_MONOTONIC in seconds.

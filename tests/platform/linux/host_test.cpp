@@ -275,6 +275,22 @@ TEST_F(Headless, TimersFireOnTimeAndCancelFromInside) {
   EXPECT_EQ(gone.runs, 0);
 }
 
+TEST_F(Headless, EndlessTimersAreMadeAndNeverFire) {
+  static Ticks once{&a, "once"}, every{&a, "every"};
+  a.on_start = [](TestApp *x) {
+    once.id = quorl_host_timer(x->host, 0, tick, &once, HUGE_VAL);
+    every.id = quorl_host_timer(x->host, 1, tick, &every, HUGE_VAL);
+    EXPECT_NE(once.id, 0u);
+    EXPECT_NE(every.id, 0u);
+    quorl_host_timer_cancel(x->host, every.id);
+    EXPECT_EQ(x->host->timers.count(every.id), 0u);
+    quorl_host_timer(x->host, 0, quit_now, x, 10);
+  };
+  EXPECT_EQ(a.run(), 0);
+  EXPECT_EQ(once.runs + every.runs, 0);
+  EXPECT_EQ(a.t, 110);
+}
+
 TEST_F(Headless, OneShotIdIsGoneOnceItFired) {
   static Ticks once{&a, "once"};
   a.on_start = [](TestApp *x) {

@@ -1,9 +1,13 @@
 #include "platform/linux/quorl_loop.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,6 +161,27 @@ TEST(Loop, RefusesBadArguments) {
   EXPECT_EQ(quorl_loop_timer(loop, std::nan(""), 0, note, nullptr), 0u);
   EXPECT_LT(quorl_loop_wait(loop), 0);
   quorl_loop_destroy(loop);
+}
+
+// A wait for ever (a timer set at infinity is the only thing scheduled) or one too far for the
+// time fields sleeps; it does not spin. The sleeping thread is left behind when the test ends.
+TEST(LoopSleep, EndlessAndFarWaitsSleepWithoutSpinning) {
+  for (double wait : {HUGE_VAL, 1e300}) {
+    SCOPED_TRACE(wait);
+    std::thread sleeper([wait] { quorl_loop_sleep(wait); });
+    clockid_t cpu_clock;
+    ASSERT_EQ(pthread_getcpuclockid(sleeper.native_handle(), &cpu_clock), 0);
+    usleep(300000);
+    struct timespec used;
+    ASSERT_EQ(clock_gettime(cpu_clock, &used), 0);
+    sleeper.detach();
+    EXPECT_LT(double(used.tv_sec) + double(used.tv_nsec) * 1e-9, 0.03);
+  }
+  double before = quorl_loop_monotonic();
+  quorl_loop_sleep(std::nan(""));
+  quorl_loop_sleep(-1);
+  quorl_loop_sleep(0.02);
+  EXPECT_GE(quorl_loop_monotonic() - before, 0.02);
 }
 
 }  // namespace
