@@ -122,17 +122,29 @@ TEST_F(Headless, RequestsWhilePendingGiveOneMoreFrameInTheNextSlot) {
   EXPECT_EQ(a.frame_times[1], 100.0 + T64);
 }
 
-TEST_F(Headless, RealClockKeepsFramesHalfAPeriodApart) {
+// On the real clock a frame that runs late (a loaded machine) may run closer to the next one
+// than half a period; what holds is that no frame runs before its slot and that the slots are
+// whole periods, at least half a period apart.
+TEST_F(Headless, RealClockRunsFramesNoEarlierThanTheirSlots) {
   env.set("QUORL_HOST_HEADLESS_HZ", "60");
+  static std::vector<double> slots;
+  slots.clear();
   a.on_start = [](TestApp *x) { quorl_host_window_open(x->host, "w", 0, 10, 10); };
   a.on_frame = [](TestApp *x, uint64_t w, int count) {
+    slots.push_back(host_find(x->host, w)->vblank);
     if (count < 6) quorl_host_request_frame(x->host, w);
     else quorl_host_window_close(x->host, w);
   };
   EXPECT_EQ(a.run(false), 0);
   ASSERT_EQ(a.frame_times.size(), 6u);
-  for (size_t i = 1; i < a.frame_times.size(); i++)
-    EXPECT_GE(a.frame_times[i] - a.frame_times[i - 1], 0.5 / 60 - 1e-9) << i;
+  ASSERT_EQ(slots.size(), 6u);
+  for (size_t i = 0; i < slots.size(); i++) {
+    EXPECT_GE(a.frame_times[i], slots[i]) << i;
+    EXPECT_NEAR(slots[i] * 60, std::round(slots[i] * 60), 1e-4) << i;
+    if (i > 0) {
+      EXPECT_GE(slots[i] - slots[i - 1], 0.5 / 60 - 1e-9) << i;
+    }
+  }
 }
 
 TEST_F(Headless, UnpacedFramesRunAtOnce) {
