@@ -600,11 +600,20 @@ void raster_clipped(DrawCtx *c, const Vert *in) {
         Vert &r = b[m++];
         r.x = p.x + (q.x - p.x) * k;
         r.y = p.y + (q.y - p.y) * k;
+        // Between huge coordinates the interpolation loses its low digits: the cut point is
+        // placed on the band exactly.
+        (side < 2 ? r.x : r.y) = lim[side];
         for (int j = 0; j < c->nattr; j++) r.a[j] = p.a[j] + (q.a[j] - p.a[j]) * k;
       }
     }
     n = m;
     std::memcpy(a, b, sizeof(Vert) * n);
+  }
+  // Points cut on one side and interpolated on another stay within the band up to rounding;
+  // holding them to it keeps the fixed coordinates in range.
+  for (int i = 0; i < n; i++) {
+    a[i].x = a[i].x < lim[0] ? lim[0] : (a[i].x > lim[1] ? lim[1] : a[i].x);
+    a[i].y = a[i].y < lim[2] ? lim[2] : (a[i].y > lim[3] ? lim[3] : a[i].y);
   }
   for (int i = 1; i + 1 < n; i++) {
     Vert v[3] = {a[0], a[i], a[i + 1]};
@@ -1212,7 +1221,7 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
     }
     Tri t;
     if (!tri_setup(&t, v, c->nattr)) continue;
-    if (c->fast && i % 6 == 0 && i + 6 <= count) {
+    if (c->fast && i % 6 == 0 && count - i >= 6) {
       Vert w[3];
       int ok = 1;
       for (int k = 0; k < 3; k++)

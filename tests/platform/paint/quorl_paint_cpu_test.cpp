@@ -929,6 +929,10 @@ TEST(PaintCpu, ExtremeVerticesStayWithinTheClip) {
       {"infinite", {{0, 0}, {inf, 0}, {0, inf}}, 0},
       {"huge", {{-1e30f, -1e30f}, {1e30f, -1e30f}, {0, 1e30f}}, 1},
       {"far but finite", {{-3e5f, -1e5f}, {3e5f, -1e5f}, {0, 9e5f}}, 1},
+      // Cut points of edges between huge coordinates lose their low digits in double; they
+      // must still land on the guard band.
+      {"huge on one axis", {{6.5e30f, 100}, {-8.45e31f, -100}, {8.45e31f, -100}}, 1},
+      {"huge and in one line", {{3, 4.5e30f}, {3, -4.95e31f}, {3, -8.1e31f}}, 0},
       {"degenerate", {{1, 1}, {5, 5}, {9, 9}}, 0},
       {"smaller than a pixel", {{3.1f, 3.1f}, {3.3f, 3.1f}, {3.1f, 3.3f}}, 0},
   };
