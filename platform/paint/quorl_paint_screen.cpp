@@ -76,12 +76,24 @@ int screen_begin(QuorlPaint *p, uint32_t target, int32_t w, int32_t h) {
   if (target != 0) return inner->api->begin(inner, target, w, h);
   if (w < 1 || h < 1) return 0;
   if (s->target && s->width == w && s->height == h) return inner->api->begin(inner, s->target, w, h);
+  uint32_t made = inner->api->target_create(inner, w, h);
+  if (!made) {
+    if (s->target) inner->api->target_destroy(inner, s->target);
+    s->target = 0;
+    s->width = s->height = 0;
+    return 0;
+  }
+  // The new target replaces the old only once a pass has begun on it: a begin refused while a
+  // pass is open leaves the private target, and the frame being drawn into it, as they were.
+  if (!inner->api->begin(inner, made, w, h)) {
+    inner->api->target_destroy(inner, made);
+    return 0;
+  }
   if (s->target) inner->api->target_destroy(inner, s->target);
-  s->target = inner->api->target_create(inner, w, h);
-  s->width = s->target ? w : 0;
-  s->height = s->target ? h : 0;
-  if (!s->target) return 0;
-  return inner->api->begin(inner, s->target, w, h);
+  s->target = made;
+  s->width = w;
+  s->height = h;
+  return 1;
 }
 
 void screen_clear(QuorlPaint *p, float r, float g, float b, float a) {

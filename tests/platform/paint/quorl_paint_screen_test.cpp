@@ -65,6 +65,30 @@ TEST(PaintScreen, TargetZeroIsPrivateAndFollowsThePassSize) {
   EXPECT_EQ(s->target_texture(s.p, 0), 4u);
 }
 
+// begin fails while a pass is open; one asking target 0 at another size must not replace the
+// private target under the open pass, so the frame drawn in it stays readable.
+TEST(PaintScreen, BeginRefusedInAPassKeepsThePrivateTarget) {
+  Screen s;
+  ASSERT_EQ(s->begin(s.p, 0, 2, 1), 1);
+  uint32_t first = quorl_paint_screen_target(s.p);
+  s->clear(s.p, 0, 1, 0, 1);
+  EXPECT_EQ(s->begin(s.p, 0, 3, 1), 0);
+  EXPECT_EQ(s->begin(s.p, 0, 2, 1), 0);
+  EXPECT_EQ(quorl_paint_screen_target(s.p), first);
+  float red[4] = {1, 0, 0, 1};
+  s->fill(s.p, 0, 0, 1, 1, red);
+  s->end(s.p);
+  std::vector<uint8_t> img = read_all(s.p, 0, 2, 1);
+  ASSERT_EQ(img.size(), 8u);
+  const uint8_t want[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+  EXPECT_EQ(std::memcmp(img.data(), want, 8), 0);
+  // Once the pass has ended, the new size replaces the target as before.
+  ASSERT_EQ(s->begin(s.p, 0, 3, 1), 1);
+  s->end(s.p);
+  EXPECT_NE(quorl_paint_screen_target(s.p), first);
+  EXPECT_EQ(s->target_texture(s.p, first), 0u);
+}
+
 TEST(PaintScreen, DrawsAndReadsThroughToTheInnerPainter) {
   Screen s;
   ASSERT_EQ(s->begin(s.p, 0, 3, 2), 1);
