@@ -149,7 +149,34 @@ TEST(DesignJson, Refusals) {
       {"warp enabled", nullptr, "\"warp\":{\"enabled\":\"yes\"}", 1, "warp.enabled: expected boolean"},
       {"warp duplicate", nullptr, "\"warp\":{\"top_left\":[0,0],\"top_left\":[0,0]}", 1, "warp: duplicate field"},
       {"warp 0.31", nullptr, "\"warp\":{\"top_left\":[0.31,0]}", 1, "warp: offset out of range or non-convex quad"},
+      {"inner shadow x 25", nullptr, "\"inner_shadow\":{\"x\":25}", 1, "inner_shadow: parameter out of range"},
+      {"glow enabled type", nullptr, "\"outer_glow\":{\"enabled\":\"no\"}", 1, "outer_glow.enabled: expected boolean"},
+      {"band colour", nullptr, "\"inner_band\":{\"color\":[1,1,1,-1]}", 1, "inner_band.color: expected RGBA"},
+      {"blur 40 at density 3", nullptr, "\"blur\":40", 3, "style: blur is 0..48 points, at most 96 pixels at its density"},
   };
+  // Lists one entry past their bounds: 65 letter transforms, nine gradient stops.
+  std::string transforms = "\"letterTransforms\":[", stops = "\"gradient\":[";
+  for (int i = 0; i < 65; i++) {
+    transforms += i ? ",{\"index\":" : "{\"index\":";
+    transforms += std::to_string(i);
+    transforms += "}";
+  }
+  for (int i = 0; i < 9; i++) {
+    stops += i ? ",{\"position\":0." : "{\"position\":0.";
+    stops += std::to_string(i + 1);
+    stops += ",\"color\":[1,1,1,1]}";
+  }
+  const std::string long_lists[2][2] = {
+      {transforms + "]", "letterTransforms: expected array, at most 64 entries"},
+      {stops + "]", "gradient: expected 0 or 2..8 stops"},
+  };
+  for (const auto &l : long_lists) {
+    SCOPED_TRACE(l[1]);
+    YNKTextDesign out;
+    char err[256];
+    EXPECT_EQ(parse(with(l[0]), &out, err), 0);
+    EXPECT_STREQ(err, l[1].c_str());
+  }
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string json = c.json ? c.json : with(c.members);
@@ -308,6 +335,23 @@ TEST(DesignJson, Overrides) {
       << err;
   EXPECT_EQ(d.style.gradient_count, 2u);
   EXPECT_EQ(d.style.gradient[1].color.b, 1);
+
+  // The longest lists: 64 letter transforms and eight stops are read whole.
+  std::string transforms = "\"letterTransforms\":[", stops = "\"gradient\":[";
+  for (int i = 0; i < 64; i++) {
+    transforms += i ? ",{\"index\":" : "{\"index\":";
+    transforms += std::to_string(63 - i);
+    transforms += "}";
+  }
+  for (int i = 0; i < 8; i++) {
+    stops += i ? ",{\"position\":0." : "{\"position\":0.";
+    stops += std::to_string(i + 1);
+    stops += ",\"color\":[1,1,1,1]}";
+  }
+  ASSERT_EQ(parse(with(transforms + "]," + stops + "]"), &d, err), 1) << err;
+  EXPECT_EQ(d.style.transform_count, 64u);
+  EXPECT_EQ(d.style.transforms[63].index, 0u);
+  EXPECT_EQ(d.style.gradient_count, 8u);
 }
 
 // Numbers and bounds read and print the same under a locale whose decimal point is a comma.
