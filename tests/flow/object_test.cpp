@@ -4,6 +4,7 @@
 
 #include <cJSON.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +259,29 @@ TEST(ObjectPath, Reading) {
   quorl_object_free(o);
   quorl_object_free(nullptr);
   quorl_object_json_free(nullptr);
+}
+
+// Numbers read and print with '.' under a locale whose decimal point is a comma, in a created
+// object and in an updated one.
+TEST(ObjectRead, NumbersIgnoreTheProcessLocale) {
+  const char *chosen = nullptr;
+  for (const char *name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
+    if ((chosen = std::setlocale(LC_ALL, name)) != nullptr) break;
+  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  const std::string doc = "{\"a\":0.5,\"b\":[1.25e-3,-2.75]}";
+  const std::string patch = "{\"c\":123.125}";
+  char err[QUORL_MESSAGE_SIZE] = "";
+  QuorlObject *o = quorl_object_create(doc.data(), doc.size(), err);
+  std::string created = o ? whole(o) : std::string("!") + err;
+  int updated = o ? quorl_object_update(o, patch.data(), patch.size(), err) : 0;
+  std::string merged = o ? whole(o) : std::string();
+  double a = o ? cJSON_GetObjectItemCaseSensitive(quorl_object_tree(o), "a")->valuedouble : 0.0;
+  std::setlocale(LC_ALL, "C");
+  quorl_object_free(o);
+  EXPECT_EQ(created, "{\"a\":0.5,\"b\":[0.00125,-2.75]}");
+  EXPECT_EQ(updated, 1) << err;
+  EXPECT_EQ(merged, "{\"a\":0.5,\"b\":[0.00125,-2.75],\"c\":123.125}");
+  EXPECT_EQ(a, 0.5);
 }
 
 class ObjectChange : public ::testing::Test {

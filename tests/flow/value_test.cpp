@@ -2,6 +2,7 @@
 // operations with their checks in order, the judging of a finished call and the message cut.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -174,6 +175,31 @@ TEST(ParseNumber, SixtyThreeBytesAndNoMore) {
   out = 5;
   EXPECT_EQ(quorl_value_parse_number(t64.data(), t64.size(), &out), 0);
   EXPECT_EQ(out, 5);
+}
+
+// The decimal point is '.' whatever the process locale says: under a decimal-comma locale a
+// plain strtod would stop at the point and the text would be refused.
+TEST(ParseNumber, IgnoresTheProcessLocale) {
+  const char *chosen = nullptr;
+  for (const char *name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
+    if ((chosen = std::setlocale(LC_ALL, name)) != nullptr) break;
+  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  static const struct {
+    const char *text;
+    double value;
+  } cases[] = {{"2.5", 2.5}, {".5", 0.5}, {"5.", 5.0}, {"-1.25e-3", -1.25e-3}};
+  int ok[4];
+  double got[4];
+  for (size_t i = 0; i < 4; i++) {
+    got[i] = 99.0;
+    ok[i] = quorl_value_parse_number(cases[i].text, std::strlen(cases[i].text), &got[i]);
+  }
+  std::setlocale(LC_ALL, "C");
+  for (size_t i = 0; i < 4; i++) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(ok[i], 1);
+    EXPECT_EQ(got[i], cases[i].value);
+  }
 }
 
 TEST(ParseNumber, LengthIsTheTruth) {
