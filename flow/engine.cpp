@@ -52,6 +52,41 @@ int run_outcome(EngineInstance *instance, uint32_t status, char *err) {
   return say(err, quorl_flow_error(instance->runner));
 }
 
+// A string input whose bytes may be read: at most 4096 of them, present unless there are none.
+// Any other string is handed on as it is, for the runner to refuse.
+bool readable_string(const QuorlValue &v) {
+  return v.type == QUORL_TYPE_STRING && v.length <= QUORL_VALUE_STRING_MAX && (v.length == 0 || v.payload.string);
+}
+
+// Copies the dispatch's readable string inputs into the instance's scratch and points values[]
+// at the copies (other inputs are copied as they are), so that an input read from this instance
+// with engine_read survives the reset and the other inputs' stores. 0 when no memory.
+int take_inputs(EngineInstance *instance, const EngineInput *inputs, size_t count, QuorlValue *values) {
+  size_t need = 0;
+  for (size_t i = 0; i < count; i++) {
+    if (readable_string(inputs[i].value)) need += static_cast<size_t>(inputs[i].value.length) + 1;
+  }
+  if (need > instance->scratch_capacity) {
+    char *grown = static_cast<char *>(std::malloc(need));
+    if (!grown) return 0;
+    std::free(instance->scratch);
+    instance->scratch = grown;
+    instance->scratch_capacity = need;
+  }
+  size_t offset = 0;
+  for (size_t i = 0; i < count; i++) {
+    values[i] = inputs[i].value;
+    if (!readable_string(values[i])) continue;
+    char *to = instance->scratch + offset;
+    size_t length = static_cast<size_t>(values[i].length);
+    if (length) std::memcpy(to, values[i].payload.string, length);
+    to[length] = '\0';
+    values[i].payload.string = to;
+    offset += length + 1;
+  }
+  return 1;
+}
+
 // An idle instance whose last dispatch completed.
 bool idle_after_dispatch(const EngineInstance *instance) {
   return instance && !instance->busy && instance->completed;
@@ -186,10 +221,12 @@ int engine_dispatch(EngineInstance *instance, const EngineInput *inputs, size_t 
       }
     }
   }
+  QuorlValue values[ENGINE_MAX_INPUTS];
+  if (!take_inputs(instance, inputs, count, values)) return say(err, "E_MEMORY: engine allocation");
   instance->busy = 1;
   quorl_flow_reset(instance->runner);
   for (size_t i = 0; i < count; i++) {
-    if (!quorl_flow_set(instance->runner, inputs[i].name, &inputs[i].value, err)) {
+    if (!quorl_flow_set(instance->runner, inputs[i].name, &values[i], err)) {
       instance->busy = 0;
       return 0;
     }
@@ -248,6 +285,7 @@ int engine_shutdown(EngineInstance *instance) {
   if (!instance) return 1;
   if (instance->busy) return 0;
   quorl_flow_runner_free(instance->runner);
+  std::free(instance->scratch);
   std::free(instance);
   return 1;
 }

@@ -73,9 +73,10 @@ EngineInstance *engine_instance_create(EngineProgram *program, const QuorlHostFu
 // Compiles config and makes an instance of it without bindings; null with the message.
 EngineInstance *engine_init(const EngineConfig *config, char *err);
 
-// One fresh run: reset, set the inputs in order, run. 1 when the run ended, sleeps or waits for
-// an event; else 0 with "E_STATE", "E_INPUT", a variable refusal or the run's error, and no
-// completed dispatch counts.
+// One fresh run: reset, set the inputs in order, run. String inputs are copied first, so they may
+// point into this instance (values read with engine_read after the last run). 1 when the run
+// ended, sleeps or waits for an event; else 0 with "E_STATE", "E_INPUT", "E_MEMORY", a variable
+// refusal or the run's error, and no completed dispatch counts.
 int engine_dispatch(EngineInstance *instance, const EngineInput *inputs, size_t count, char *err);
 
 // ENGINE_STATUS_* of the instance (NONE for null or without a completed dispatch).

@@ -2,6 +2,7 @@
 // with tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "flow/engine.h"
@@ -18,6 +19,8 @@ struct EngineInstance {
   QuorlFlowRunner *runner;  // owned; holds its program and bindings
   uint32_t busy;            // set while a dispatch, advance or signal runs
   uint32_t completed;       // set by a successful dispatch; cleared by every dispatch begun
+  char *scratch;            // copies of a dispatch's string inputs, grown and kept; or null
+  size_t scratch_capacity;  // bytes of scratch
 };
 
 struct EngineSnapshot {

@@ -232,6 +232,38 @@ TEST_F(Engine, RefusedDispatchesCountNoCompletedRun) {
   EXPECT_EQ(ReadN(i), 1);
 }
 
+// Kept state goes round: strings read after one dispatch are the next dispatch's inputs, here
+// crossed between two variables and longer than the rooms' first size, so the reset and the
+// other input's store would overwrite them if they were not copied first.
+TEST_F(Engine, StringsReadBackAreTheNextDispatchsInputs) {
+  const std::string doc =
+      R"({"version":2,"kind":"flow","name":"t","variables":[)"
+      R"({"name":"a","type":"string","initial":"first"},{"name":"b","type":"string","initial":""}],)"
+      R"("steps":[{"op":"set","var":"a","value":{"call":"string.concat","args":[{"var":"a"},)"
+      R"({"literal":{"type":"string","value":"+"}}]}}]})";
+  EngineConfig c = Config(doc);
+  EngineInstance *i = engine_init(&c, err_);
+  ASSERT_NE(i, nullptr) << err_;
+  instances_.push_back(i);
+  const std::string long_text(100, 'x');
+  const EngineInput first[] = {string_input("a", "kept"), string_input("b", long_text.c_str())};
+  ASSERT_EQ(engine_dispatch(i, first, 2, err_), 1) << err_;
+  std::string expect_a = "kept+", expect_b = long_text;
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    QuorlValue a = {}, b = {};
+    ASSERT_EQ(engine_read(i, "a", &a, err_), 1) << err_;
+    ASSERT_EQ(engine_read(i, "b", &b, err_), 1) << err_;
+    EXPECT_EQ(std::string(a.payload.string, a.length), expect_a);
+    EXPECT_EQ(std::string(b.payload.string, b.length), expect_b);
+    const EngineInput crossed[] = {{"a", b}, {"b", a}};
+    ASSERT_EQ(engine_dispatch(i, crossed, 2, err_), 1) << err_;
+    std::string was_a = expect_a;
+    expect_a = expect_b + "+";
+    expect_b = was_a;
+  }
+}
+
 TEST_F(Engine, FailedRunPassesTheFlowMessage) {
   EngineInstance *i = Start(std::string(kAddOne) + "," + kFail);
   ASSERT_NE(i, nullptr);
