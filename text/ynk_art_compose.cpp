@@ -232,7 +232,9 @@ int compose_raw(const QuorlImage *mask, const YNKTextDesign *design, QuorlImage 
           fill = row_color;
         } else {
           double t = kind == 1 ? scale * (s_ang * x + c_ang * y - pmin) : scale * std::hypot(x - cx, y - cy);
-          t = t < 0 ? 0 : (t > 1 ? 1 : t);
+          // A radius so small that its scale overflows gives infinity x 0 at the centre itself:
+          // that pixel is at distance 0, so it takes the start of the ramp.
+          t = !(t > 0) ? 0 : (t > 1 ? 1 : t);
           fill = table[(int)std::round(t * 255)];
         }
       }

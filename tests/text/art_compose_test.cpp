@@ -319,6 +319,19 @@ TEST(Compose, LinearAndRadialRamps) {
   expect_px(out, 7, 3, 255, 255, 255, 255);
   expect_px(out, 4, 3, 128, 128, 128, 255);
   ynk_text_image_free(&out);
+
+  // A radius so small that 1 / (radius x reach) overflows: the centre pixel (the ink box's
+  // top-left corner here) takes the first colour, every other body pixel the last.
+  std::vector<uint8_t> square(5 * 5, 255);
+  QuorlImage box = art_mask(square, 5, 5);
+  d.style.gradient_radius = 1e-310;
+  d.style.gradient_center[0] = 0;
+  d.style.gradient_center[1] = 0;
+  ASSERT_EQ(ynk_text_compose(&box, &d, &out), 1);
+  expect_px(out, 3, 3, 0, 0, 0, 255);
+  expect_px(out, 4, 3, 255, 255, 255, 255);
+  expect_px(out, 7, 7, 255, 255, 255, 255);
+  ynk_text_image_free(&out);
 }
 
 TEST(Compose, FinalBlurKeepsPremultiplied) {
