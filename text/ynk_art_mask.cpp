@@ -172,7 +172,8 @@ uint8_t *ynk_round_mask(const uint8_t *block, unsigned w, unsigned h, double rho
   const int c = (int)std::ceil(3 * rho);
   double g[2 * 24 + 1];
   double gsum = 0;
-  for (int i = -c; i <= c; i++) gsum += g[i + c] = std::exp(-0.5 * i * i / (rho * rho));
+  // The centre weight is exp(0) = 1 even where rho * rho underflows to 0 (which would give 0 / 0).
+  for (int i = -c; i <= c; i++) gsum += g[i + c] = i == 0 ? 1.0 : std::exp(-0.5 * i * i / (rho * rho));
   for (int i = 0; i <= 2 * c; i++) g[i] /= gsum;
   const double stretch = std::fmax(2.5066 * rho, 1);
 

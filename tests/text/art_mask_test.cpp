@@ -172,6 +172,14 @@ TEST(RoundMask, LimitsAndCopies) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(std::memcmp(r, n.data(), n.size()), 0);
   std::free(r);
+  // A radius whose square underflows to 0 rounds nothing away.
+  std::vector<uint8_t> block(12 * 12, 0);
+  for (uint32_t y = 2; y < 10; y++)
+    for (uint32_t x = 2; x < 10; x++) block[y * 12 + x] = 255;
+  r = ynk_round_mask(block.data(), 12, 12, 1e-200);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::memcmp(r, block.data(), block.size()), 0);
+  std::free(r);
   EXPECT_EQ(ynk_round_mask(n.data(), 3, 3, 8.5), nullptr);
   EXPECT_EQ(ynk_round_mask(n.data(), 3, 3, -1), nullptr);
   EXPECT_EQ(ynk_round_mask(n.data(), 3, 3, NAN), nullptr);
