@@ -57,6 +57,9 @@ int quorl_message_vplain(char *err, size_t size, const char *fmt, va_list ap) {
   }
   size_t len = static_cast<size_t>(n) < sizeof big ? static_cast<size_t>(n) : sizeof big - 1;
   size_t at = quorl_utf8_cut(big, len, size - 1);
+  // A character is at most four bytes: more continuation bytes than three before the limit are
+  // not text, and backing over all of them would leave no message; cut at the limit instead.
+  if (size - 1 - at > 3) at = len < size - 1 ? len : size - 1;
   std::memcpy(err, big, at);
   err[at] = 0;
   return 0;

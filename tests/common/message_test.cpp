@@ -46,6 +46,12 @@ TEST(Message, PlainTruncatesToBufferOnBoundary) {
   EXPECT_STREQ(small, "ab\xE2\x82\xAC");
   quorl_message_plain(small, sizeof small, "%s", "abcd\xE2\x82\xAC");
   EXPECT_STREQ(small, "abcd");
+  // A long run of stray continuation bytes (a damaged name quoted in a message) is cut at the
+  // buffer's end, not backed over to nothing.
+  char err[QUORL_MESSAGE_SIZE];
+  std::string stray = "unknown key " + std::string(300, '\x80');
+  quorl_message_fail(err, "%s", stray.c_str());
+  EXPECT_EQ(std::string(err), stray.substr(0, QUORL_MESSAGE_SIZE - 1));
 }
 
 TEST(Locale, FormattingIgnoresProcessLocale) {
