@@ -280,8 +280,9 @@ int quorl_host_linux_run(const QuorlHostApp *app, const QuorlLoopClock *clock) {
   if (host->app.start) host->app.start(host->app.user, host);
   run_loop(host);
   host_services_shutdown(host);
-  close_down(host, app);
+  // No window opens from here on: one opened by a closing callback would miss its own closing.
   host->running = 0;
+  close_down(host, app);
   if (app->stop) app->stop(app->user);
   stop_video(host);
   running_host = outer;

@@ -93,7 +93,7 @@ struct QuorlHost {
   double rate;                      // headless frame rate in Hz; 0 unpaced
   char *clipboard;                  // the private clipboard of a headless host
   EngineHostState *state;
-  int running;                      // inside the run: windows may open
+  int running;                      // from start until closing down: windows may open
   int video;                        // SDL video is initialised
   int app_active;                   // some window of ours has the keyboard focus
   int text_on;                      // SDL text input is started

@@ -371,6 +371,21 @@ TEST_F(Headless, QuitTwiceStopsOnceAndEveryWindowClosesOnce) {
                                              "after quit", "closing 1", "closing 3", "closing 2", "stop"}));
 }
 
+// A window opened from closing at the end of the run would go without its own closing (its
+// painter destroyed under the application): once closing down has begun, opens are refused.
+TEST_F(Headless, NoWindowOpensOnceClosingDownBegan) {
+  a.on_start = [](TestApp *x) {
+    quorl_host_window_open(x->host, "one", 0, 10, 10);
+    quorl_host_post(x->host, [](void *u) { quorl_host_quit(static_cast<TestApp *>(u)->host); }, x);
+  };
+  a.on_closing = [](TestApp *x, uint64_t) {
+    uint64_t id = quorl_host_window_open(x->host, "late", 0, 10, 10);
+    x->note("opened " + std::to_string(id));
+  };
+  EXPECT_EQ(a.run(), 0);
+  EXPECT_EQ(a.log, (std::vector<std::string>{"start", "resized 1 10 10 2", "closing 1", "opened 0", "stop"}));
+}
+
 TEST_F(Headless, ClosingTheLastWindowEndsTheRun) {
   a.on_start = [](TestApp *x) {
     quorl_host_window_open(x->host, "one", 0, 10, 10);
