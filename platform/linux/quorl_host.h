@@ -128,7 +128,7 @@ char *quorl_host_linux_clip_get(QuorlHost *host);
 // (bit 1 is not offered: zenity chooses files or folders, not both). 1 when shown: done then
 // runs exactly once, from the loop, with the chosen paths, or (null, 0) on cancel or when the
 // run ends first. 0 headless, without done, for no window, while another chooser of the window
-// is open, or when zenity is not on the PATH.
+// is open, once quitting has begun, or when zenity is not on the PATH.
 int quorl_host_choose_files(QuorlHost *host, uint64_t window, unsigned flags,
                             void (*done)(void *user, const char **paths, size_t count), void *user);
 // -1 headless (or null); else 1: a window's own frames can always be read back.

@@ -239,7 +239,9 @@ char *quorl_host_clipboard_get(QuorlHost *host) {
 
 int quorl_host_choose_files(QuorlHost *host, uint64_t window, unsigned flags,
                             void (*done)(void *user, const char **paths, size_t count), void *user) {
-  if (!host || host->headless || !done) return 0;
+  // Once quitting, open choosers are answered with a cancel: a new one would never be answered
+  // before stop (or, opened from that cancel, make the close-down loop).
+  if (!host || host->headless || host->quit || !done) return 0;
   HostRecord *r = host_find(host, window);
   if (!r || !r->window || r->choosing) return 0;
   int fds[2];

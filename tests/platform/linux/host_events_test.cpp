@@ -789,4 +789,32 @@ TEST_F(Windowed, FileChooserRunsZenityAndAnswersOnce) {
   }
 }
 
+
+// Choosers still open at the end are answered with a cancel; a done callback that opens another
+// then is refused, so the close-down neither loops nor leaves a chooser to answer after stop.
+int reopened = 0;
+
+void reopen_on_cancel(void *u, const char **, size_t) {
+  Chosen *c = static_cast<Chosen *>(u);
+  c->calls++;
+  if (c->calls > 20) return;  // the old behaviour would go on for ever
+  if (quorl_host_choose_files(current->host, current->host->windows[0]->id, 0, reopen_on_cancel, u)) reopened++;
+}
+
+TEST_F(Windowed, NoChooserOpensOnceQuitting) {
+  static FakeTools tools("host_chooser_quit");
+  tools.tool("zenity", "exec sleep 30");
+  env.set("PATH", (tools.dir + ":/usr/bin:/bin").c_str());
+  static Chosen result;
+  result = Chosen();
+  reopened = 0;
+  after = [](Windowed *t) {
+    EXPECT_EQ(quorl_host_choose_files(t->a.host, t->window, 0, reopen_on_cancel, &result), 1);
+    quorl_host_quit(t->a.host);
+  };
+  EXPECT_EQ(run_events(), 0);
+  EXPECT_EQ(result.calls, 1);
+  EXPECT_EQ(reopened, 0);
+}
+
 }  // namespace
