@@ -606,7 +606,10 @@ int quorl_image_decode(const uint8_t *bytes, uint64_t length, int max_side, Quor
     case FORMAT_BMP: st = stb_decode(bytes, length, M, &header, &pic); break;
     default: st = NOT_IMAGE; break;
   }
-  if (st == OK) st = orient(&pic, header.orientation);
+  if (st == OK) {
+    st = orient(&pic, header.orientation);
+    if (st != OK) std::free(pic.pixels);  // orient keeps the picture when it fails
+  }
   switch (st) {
     case OK: break;
     case NOT_IMAGE: return quorl_message_plain(err, QUORL_MESSAGE_SIZE, "not an image this platform can decode");
