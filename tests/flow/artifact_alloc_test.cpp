@@ -11,70 +11,14 @@
 
 #include "flow/quorl_flow_artifact.h"
 #include "tests/flow/artifact_fixture.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ARTIFACT_WRAP_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ARTIFACT_WRAP_MALLOC 0
-#endif
-#endif
-#ifndef ARTIFACT_WRAP_MALLOC
-#define ARTIFACT_WRAP_MALLOC 1
-#endif
-
-namespace {
-long g_live = 0;        // blocks allocated and not yet freed
-long g_countdown = -1;  // the allocation that fails: 1 is the next one; -1 none
-bool g_failed = false;  // the armed allocation has failed
-
-[[maybe_unused]] bool fail_now() {
-  if (g_countdown < 0) return false;
-  if (--g_countdown > 0) return false;
-  g_countdown = -1;
-  g_failed = true;
-  return true;
-}
-}  // namespace
-
-#if ARTIFACT_WRAP_MALLOC
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *p, size_t size);
-void __libc_free(void *p);
-
-void *malloc(size_t size) {
-  if (fail_now()) return nullptr;
-  void *p = __libc_malloc(size);
-  if (p) g_live++;
-  return p;
-}
-void *calloc(size_t count, size_t size) {
-  if (fail_now()) return nullptr;
-  void *p = __libc_calloc(count, size);
-  if (p) g_live++;
-  return p;
-}
-void *realloc(void *p, size_t size) {
-  if (fail_now()) return nullptr;
-  void *r = __libc_realloc(p, size);
-  if (!p && r) g_live++;
-  return r;
-}
-void free(void *p) {
-  if (p) g_live--;
-  __libc_free(p);
-}
-}
-#endif
+#include "tests/common/alloc_wrap.h"
 
 namespace {
 
 class ArtifactAlloc : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ARTIFACT_WRAP_MALLOC) GTEST_SKIP() << "AddressSanitizer owns the allocator";
+    if (!QUORL_TEST_WRAPS_MALLOC) GTEST_SKIP() << "AddressSanitizer owns the allocator";
     registry = artifact_fixture::make_registry(&log);
     ASSERT_NE(registry, nullptr);
   }
@@ -105,15 +49,15 @@ TEST_F(ArtifactAlloc, LoadFailsCleanlyAtEveryAllocation) {
     for (long n = 1;; n++) {
       SCOPED_TRACE(n);
       char err[QUORL_MESSAGE_SIZE];
-      long before = g_live;
-      g_failed = false;
-      g_countdown = n;
+      long before = alloc_wrap::live;
+      alloc_wrap::failed = false;
+      alloc_wrap::countdown = n;
       QuorlFlowProgram *p = quorl_flow_load(bytes.data(), bytes.size(), registry, err);
-      g_countdown = -1;
-      if (!g_failed) {  // every allocation of the load has been failed once
+      alloc_wrap::countdown = -1;
+      if (!alloc_wrap::failed) {  // every allocation of the load has been failed once
         ASSERT_NE(p, nullptr) << err;
         quorl_flow_program_free(p);
-        EXPECT_EQ(g_live, before);
+        EXPECT_EQ(alloc_wrap::live, before);
         EXPECT_GT(n, 3);
         break;
       }
@@ -125,7 +69,7 @@ TEST_F(ArtifactAlloc, LoadFailsCleanlyAtEveryAllocation) {
                     e == "E_ARTIFACT: out of memory for a string")
             << e;
       }
-      EXPECT_EQ(g_live, before);
+      EXPECT_EQ(alloc_wrap::live, before);
     }
   }
 }
@@ -137,22 +81,22 @@ TEST_F(ArtifactAlloc, PackFailsCleanlyAtEveryAllocation) {
   ASSERT_NE(p, nullptr) << err;
   for (long n = 1;; n++) {
     SCOPED_TRACE(n);
-    long before = g_live;
+    long before = alloc_wrap::live;
     size_t size = 0;
-    g_failed = false;
-    g_countdown = n;
+    alloc_wrap::failed = false;
+    alloc_wrap::countdown = n;
     uint8_t *out = quorl_flow_pack(p, &size, err);
-    g_countdown = -1;
-    if (!g_failed) {
+    alloc_wrap::countdown = -1;
+    if (!alloc_wrap::failed) {
       ASSERT_NE(out, nullptr) << err;
       EXPECT_EQ(std::vector<uint8_t>(out, out + size), bytes);
       quorl_flow_pack_free(out);
-      EXPECT_EQ(g_live, before);
+      EXPECT_EQ(alloc_wrap::live, before);
       break;
     }
     EXPECT_EQ(out, nullptr);
     EXPECT_STREQ(err, "E_ARTIFACT: program did not fit an artifact");
-    EXPECT_EQ(g_live, before);
+    EXPECT_EQ(alloc_wrap::live, before);
   }
   quorl_flow_program_free(p);
 }

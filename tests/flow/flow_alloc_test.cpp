@@ -12,44 +12,7 @@
 #include "flow/quorl_flow_runner.h"
 #include "flow/quorl_flow_vars.h"
 #include "flow/quorl_registry.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define FLOW_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FLOW_COUNT_ALLOCATIONS 0
-#endif
-#endif
-#ifndef FLOW_COUNT_ALLOCATIONS
-#define FLOW_COUNT_ALLOCATIONS 1
-#endif
-
-namespace {
-long g_allocations = 0;  // malloc, calloc and realloc calls so far
-}
-
-#if FLOW_COUNT_ALLOCATIONS
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *p, size_t size);
-void __libc_free(void *p);
-
-void *malloc(size_t size) {
-  g_allocations++;
-  return __libc_malloc(size);
-}
-void *calloc(size_t count, size_t size) {
-  g_allocations++;
-  return __libc_calloc(count, size);
-}
-void *realloc(void *p, size_t size) {
-  g_allocations++;
-  return __libc_realloc(p, size);
-}
-void free(void *p) { __libc_free(p); }
-}
-#endif
+#include "tests/common/alloc_wrap.h"
 
 namespace {
 
@@ -65,7 +28,7 @@ int text_cb(QuorlHostCall *call) {
 class FlowAllocations : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!FLOW_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    if (!QUORL_TEST_WRAPS_MALLOC) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
     QuorlHostFunction fs[2];
     std::memset(fs, 0, sizeof fs);
     for (QuorlHostFunction &f : fs) {
@@ -133,19 +96,19 @@ class FlowAllocations : public ::testing::Test {
 TEST_F(FlowAllocations, RunsAllocateNothingOnceRoomsFit) {
   int64_t count = 4;
   press(&count);  // count 5: s grows to 51 bytes, inside its room of 64
-  long before = g_allocations;
+  long before = alloc_wrap::calls;
   for (int i = 0; i < 20; i++) press(&count);
-  EXPECT_EQ(g_allocations, before);
+  EXPECT_EQ(alloc_wrap::calls, before);
 
   QuorlFlowSnapshot *snap = quorl_flow_snapshot_create(runner);
   ASSERT_NE(snap, nullptr);
-  before = g_allocations;
+  before = alloc_wrap::calls;
   for (int i = 0; i < 5; i++) {
     ASSERT_TRUE(quorl_flow_snapshot_capture(snap, runner));
     press(&count);
     ASSERT_TRUE(quorl_flow_snapshot_restore(runner, snap));
   }
-  EXPECT_EQ(g_allocations, before);
+  EXPECT_EQ(alloc_wrap::calls, before);
   quorl_flow_snapshot_free(snap);
 }
 
@@ -158,9 +121,9 @@ TEST_F(FlowAllocations, LongerStringGrowsItsRoom) {
   ASSERT_TRUE(quorl_flow_set(runner, "limit", &v, err)) << err;
   v.payload.int64 = 9;
   ASSERT_TRUE(quorl_flow_set(runner, "count", &v, err)) << err;
-  long before = g_allocations;
+  long before = alloc_wrap::calls;
   EXPECT_EQ(quorl_flow_run(runner), QUORL_FLOW_WAITING) << quorl_flow_error(runner);
-  EXPECT_EQ(g_allocations, before + 1);
+  EXPECT_EQ(alloc_wrap::calls, before + 1);
 }
 
 }  // namespace

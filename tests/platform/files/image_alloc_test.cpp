@@ -11,63 +11,7 @@
 
 #include "common/quorl_message.h"
 #include "platform/files/quorl_image_decode.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define IMAGE_WRAP_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IMAGE_WRAP_MALLOC 0
-#endif
-#endif
-#ifndef IMAGE_WRAP_MALLOC
-#define IMAGE_WRAP_MALLOC 1
-#endif
-
-namespace {
-long g_live = 0;        // blocks allocated and not yet freed
-long g_countdown = -1;  // the allocation that fails: 1 is the next one; -1 none
-bool g_failed = false;  // the armed allocation has failed
-
-[[maybe_unused]] bool fail_now() {
-  if (g_countdown < 0) return false;
-  if (--g_countdown > 0) return false;
-  g_countdown = -1;
-  g_failed = true;
-  return true;
-}
-}  // namespace
-
-#if IMAGE_WRAP_MALLOC
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *p, size_t size);
-void __libc_free(void *p);
-
-void *malloc(size_t size) {
-  if (fail_now()) return nullptr;
-  void *p = __libc_malloc(size);
-  if (p) g_live++;
-  return p;
-}
-void *calloc(size_t count, size_t size) {
-  if (fail_now()) return nullptr;
-  void *p = __libc_calloc(count, size);
-  if (p) g_live++;
-  return p;
-}
-void *realloc(void *p, size_t size) {
-  if (fail_now()) return nullptr;
-  void *r = __libc_realloc(p, size);
-  if (!p && r) g_live++;
-  return r;
-}
-void free(void *p) {
-  if (p) g_live--;
-  __libc_free(p);
-}
-}
-#endif
+#include "tests/common/alloc_wrap.h"
 
 namespace {
 
@@ -116,7 +60,7 @@ Bytes jpeg(uint32_t w, uint32_t h, int orientation) {
 }
 
 TEST(ImageAlloc, DecodeFailsCleanlyAtEveryAllocation) {
-  if (!IMAGE_WRAP_MALLOC) GTEST_SKIP() << "AddressSanitizer owns the allocator";
+  if (!QUORL_TEST_WRAPS_MALLOC) GTEST_SKIP() << "AddressSanitizer owns the allocator";
   struct Case {
     const char *what;
     int orientation;
@@ -133,16 +77,16 @@ TEST(ImageAlloc, DecodeFailsCleanlyAtEveryAllocation) {
       SCOPED_TRACE(n);
       char err[QUORL_MESSAGE_SIZE];
       QuorlImage image;
-      long before = g_live;
-      g_failed = false;
-      g_countdown = n;
+      long before = alloc_wrap::live;
+      alloc_wrap::failed = false;
+      alloc_wrap::countdown = n;
       int ok = quorl_image_decode(bytes.data(), bytes.size(), k.max_side, &image, err);
-      g_countdown = -1;
-      if (!g_failed) {  // every allocation of the decode has been failed once
+      alloc_wrap::countdown = -1;
+      if (!alloc_wrap::failed) {  // every allocation of the decode has been failed once
         ASSERT_EQ(ok, 1) << err;
         EXPECT_NE(image.pixels, nullptr);
         ynk_text_image_free(&image);
-        EXPECT_EQ(g_live, before);
+        EXPECT_EQ(alloc_wrap::live, before);
         break;
       }
       if (ok) {
@@ -151,7 +95,7 @@ TEST(ImageAlloc, DecodeFailsCleanlyAtEveryAllocation) {
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_NE(err[0], 0);
       }
-      EXPECT_EQ(g_live, before);
+      EXPECT_EQ(alloc_wrap::live, before);
     }
   }
 }
