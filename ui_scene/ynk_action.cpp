@@ -99,6 +99,7 @@ bool lexically_json(const unsigned char *p, size_t n) {
         if (i >= n || !is_digit(p[i])) return false;
         while (i < n && is_digit(p[i])) i++;
       }
+      if (i < n && is_digit(p[i])) return false;  // a digit after a leading zero
       continue;
     }
     if (is_space(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') {
