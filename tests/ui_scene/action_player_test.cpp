@@ -284,6 +284,27 @@ TEST(ActionPlayer, RepeatsCountAndRestart) {
   EXPECT_NEAR(f.node.x, 2000, 1e-6);
 }
 
+TEST(ActionPlayer, TimeUsedFlowsOnThroughGroups) {
+  // A spawn uses the longer of its children's times, so what follows starts after both.
+  Played p(file(R"({"op":"sequence","children":[{"op":"spawn","children":[{"op":"wait","duration":1},{"op":"wait","duration":2}]},)" +
+                tween(R"({"x":10})", 1) + "]}"));
+  ASSERT_EQ(p.step(2.5), 1);
+  EXPECT_DOUBLE_EQ(p.node.x, 5);
+
+  // Ten steps of 0.1 s add up to a little under 1 s: a leaf that close to its end is done.
+  Played t(file(tween(R"({"x":10})", 1)));
+  for (int i = 0; i < 10; i++) ASSERT_EQ(t.step(0.1), 1);
+  EXPECT_EQ(t.player.finished, 1);
+  EXPECT_EQ(t.node.x, 10);
+
+  // A round that ends with the step leaves the next round, and its event, to the next step.
+  Played r(file(R"({"op":"repeat","count":-1,"child":{"op":"sequence","children":[{"op":"event","id":4},{"op":"wait","duration":0.5}]}})"));
+  ASSERT_EQ(r.step(1), 1);
+  EXPECT_EQ(r.events.count, 2u);
+  ASSERT_EQ(r.step(0.25), 1);
+  EXPECT_EQ(r.events.count, 1u);
+}
+
 TEST(ActionPlayer, EventsAreReportedOnceInOrder) {
   Played p(file(R"({"op":"sequence","children":[{"op":"event","id":1},{"op":"wait","duration":1},{"op":"event","id":2},{"op":"event","id":3}]})"));
   ASSERT_EQ(p.loaded, 1);
