@@ -120,7 +120,8 @@ void ynk_action_play(YNKActionPlayer *player, const YNKActionProgram *program, Y
 void ynk_action_cancel(YNKActionPlayer *player);
 
 // Advances the player by seconds (0..10), appending the events reached to *events. 1 when the
-// step ran or there was nothing to do (finished or cancelled); 0 for a null player or events,
-// seconds that are not finite, negative or above 10, a failed player, or a step that failed
-// (visit budget spent or more than 32 events), which also finishes the player.
+// step ran or there was nothing to do (finished or cancelled); 0 for a null player or events, a
+// player never played, seconds that are not finite, negative or above 10 (the player is left as
+// it was), a failed player, or a step that failed (visit budget spent or more than 32 events),
+// which also finishes the player. A caller with a longer stretch of time splits it into steps.
 int ynk_action_step(YNKActionPlayer *player, YNKActionEvents *events, double seconds);
