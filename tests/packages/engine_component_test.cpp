@@ -655,20 +655,23 @@ TEST_F(Component, EventArgumentRefusals) {
 // --- Adopt ------------------------------------------------------------------------------------
 
 TEST_F(Component, AdoptCarriesSameNamedSameTypedState) {
-  const std::string old_vars = var("n", "int64", "0") + var("x", "number", "0") + var("s", "string", "") +
-                               var("gone", "bool", "false");
+  const std::string old_vars = var("n", "int64", "0") + var("x", "number", "0") + var("y", "number", "0") +
+                               var("s", "string", "") + var("gone", "bool", "false");
   const std::string old_steps =
       on("mount", set("n", integer(3)) + "," + set("x", R"({"literal":{"type":"number","value":"2.5"}})") + "," +
+                      set("y", R"({"literal":{"type":"number","value":"2.5"}})") + "," +
                       set("s", text("abc")) + "," + set("gone", R"({"literal":{"type":"bool","value":true}})"));
-  EngineComponent *running = Mounted(R"("n","x","s","gone")", flow(old_vars, old_steps));
-  const std::string new_vars = var("n", "int64", "0") + var("x", "int64", "7") + var("s", "string", "") +
+  EngineComponent *running = Mounted(R"("n","x","y","s","gone")", flow(old_vars, old_steps));
+  const std::string new_vars = var("n", "int64", "0") + var("x", "int64", "7") + var("y", "number", "0") +
+                               var("s", "string", "") +
                                var("added", "int64", "5") + var("seen", "string", "") + var("loose", "int64", "1");
-  EngineComponent *fresh = Make(R"("s","x","added","n","seen")", flow(new_vars, set("seen", ref("event"))));
+  EngineComponent *fresh = Make(R"("s","x","added","n","y","seen")", flow(new_vars, set("seen", ref("event"))));
   ASSERT_NE(running, nullptr);
   ASSERT_NE(fresh, nullptr);
   ASSERT_EQ(engine_component_adopt(fresh, running, "reload", err_), 1) << err_;
   EXPECT_EQ(Int(fresh, "n"), 3);
   EXPECT_EQ(Int(fresh, "x"), 7);  // declared int64 now: starts from its initial value
+  EXPECT_EQ(Number(fresh, "y"), 2.5);
   EXPECT_EQ(Text(fresh, "s"), "abc");
   EXPECT_EQ(Int(fresh, "added"), 5);
   EXPECT_EQ(Text(fresh, "seen"), "reload");
