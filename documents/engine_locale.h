@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "documents/quorl_localization.h"
 #include "flow/quorl_value.h"
 
 constexpr uint32_t ENGINE_LOCALE_NAMES = 32;      // locale names remembered for display
@@ -50,7 +51,8 @@ const char *engine_locale_font(const EngineLocale *locale, const char *name);
 const char *engine_locale_name_at(const EngineLocale *locale, size_t index);
 
 // Localizes a document in the kept form (quorl_localization_resolve_kept), so that a later change
-// of language can be applied to the result. 0 with "no catalog" in err for a null locale.
+// of language can be applied to the result; *out is freed with quorl_localization_json_free.
+// 0 with "no catalog" in err for a null locale.
 int engine_locale_resolve(EngineLocale *locale, const char *json, size_t length, char **out,
                           char *err);
 
