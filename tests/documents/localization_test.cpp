@@ -269,6 +269,16 @@ TEST(Localization, NormalWalk) {
   }
 }
 
+TEST(Localization, LongestOverrideWins) {
+  Loaded loaded(kEnZh);
+  quorl_localization_select(loaded.l, "zh-TW");  // selects zh-Hant through its alias
+  char err[256];
+  const std::string document =
+      "{\"w\":0,\"localeOverrides\":{\"zh\":{\"w\":1},\"zh_hant\":{\"w\":2},\"zh-Hant-HK\":{\"w\":3},"
+      "\"ZH-HANT\":{\"w\":4}}}";
+  EXPECT_TRUE(same_tree(resolve(loaded.l, document, false, err), "{\"w\":2}"));
+}
+
 std::string nested(int levels) {
   std::string s = "1";
   for (int i = 0; i < levels; i++) s = "{\"a\":" + s + "}";
