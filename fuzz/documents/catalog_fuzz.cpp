@@ -49,6 +49,28 @@ bool prints_faithfully(const std::string &doc) {
   return same;
 }
 
+// A "localeOverrides" member named "" is the kept walk's own record of authored values; one
+// written by the author stands in for it, and the agreement holds only for what it saved.
+bool authored_record(const cJSON *v) {
+  if (cJSON_IsObject(v)) {
+    const cJSON *o = cJSON_GetObjectItemCaseSensitive(v, "localeOverrides");
+    if (cJSON_IsObject(o) && cJSON_GetObjectItemCaseSensitive(o, "")) return true;
+  }
+  if (cJSON_IsObject(v) || cJSON_IsArray(v)) {
+    for (const cJSON *c = v->child; c; c = c->next) {
+      if (authored_record(c)) return true;
+    }
+  }
+  return false;
+}
+
+bool comparable(const std::string &doc) {
+  cJSON *x = cJSON_Parse(doc.c_str());
+  bool ok = x && !authored_record(x);
+  cJSON_Delete(x);
+  return ok && prints_faithfully(doc);
+}
+
 void walk_documents(QuorlLocalization *l, const std::string &doc) {
   std::string normal, once, twice, direct;
   resolve(l, doc, false, &normal);
@@ -58,7 +80,7 @@ void walk_documents(QuorlLocalization *l, const std::string &doc) {
     quorl_localization_select(l, tag);
     bool a = resolve(l, once, true, &twice);
     bool b = resolve(l, doc, true, &direct);
-    if (once.size() > QUORL_LOCALIZATION_MAX || !prints_faithfully(doc)) continue;
+    if (once.size() > QUORL_LOCALIZATION_MAX || !comparable(doc)) continue;
     if (a != b || (a && !same_tree(twice, direct))) __builtin_trap();
   }
   quorl_localization_select(l, first.c_str());
