@@ -1,6 +1,6 @@
-// PNG reader and writer over the one-shot zlib wrappers. The reader checks every chunk's CRC with
-// its own table, bounds the pixel count at the header, and converts each kind to straight RGBA;
-// the writer picks the cheapest of the five row filters per row.
+// PNG reader and writer over zlib. The reader checks every chunk's CRC, bounds the pixel count and
+// the rows at the header, and inflates the image data row by row from the chunks where they lie,
+// unfiltering straight into the RGBA output; the writer picks the cheapest of the five row filters.
 #include "platform/files/quorl_png.h"
 
 #include <cstdio>
@@ -8,12 +8,16 @@
 #include <cstring>
 #include <utility>
 
+#include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/quorl_message.h"
 #include "platform/files/quorl_deflate.h"
 
 namespace {
 
-constexpr uint64_t IDAT_START = 65536;     // first size of the buffer that gathers IDAT chunks
 constexpr size_t PATH_MAX_BYTES = 4096;    // the temporary path, "<path>.tmp", must be shorter
 const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
@@ -22,20 +26,32 @@ int fail(char *err, const char *text) {
   return 0;
 }
 
-// CRC-32 with the reflected polynomial 0xEDB88320; start from all ones, invert the result.
+// CRC-32 with the reflected polynomial 0xEDB88320; start from all ones, invert the result. Eight
+// bytes a step through eight tables (built on first use), each table the one before it advanced
+// by a byte of zeros, so the values are those of the plain byte-wise table.
 uint32_t crc(uint32_t value, const uint8_t *bytes, uint64_t length) {
   struct Table {
-    uint32_t v[256];
+    uint32_t v[8][256];
     Table() {
       for (uint32_t n = 0; n < 256; n++) {
         uint32_t c = n;
         for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        v[n] = c;
+        v[0][n] = c;
       }
+      for (uint32_t n = 0; n < 256; n++)
+        for (int t = 1; t < 8; t++) v[t][n] = v[0][v[t - 1][n] & 0xff] ^ (v[t - 1][n] >> 8);
     }
   };
   static const Table table;
-  for (uint64_t i = 0; i < length; i++) value = table.v[(value ^ bytes[i]) & 0xff] ^ (value >> 8);
+  const auto &v = table.v;
+  uint64_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const uint8_t *p = bytes + i;
+    uint32_t lo = value ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    value = v[7][lo & 0xff] ^ v[6][(lo >> 8) & 0xff] ^ v[5][(lo >> 16) & 0xff] ^ v[4][lo >> 24] ^ v[3][p[4]] ^
+            v[2][p[5]] ^ v[1][p[6]] ^ v[0][p[7]];
+  }
+  for (; i < length; i++) value = v[0][(value ^ bytes[i]) & 0xff] ^ (value >> 8);
   return value;
 }
 
@@ -72,39 +88,227 @@ int channels_of(int colour) {
   }
 }
 
-// Reverses the row filters of rows (each row_size bytes, filter byte first) in place. zeros is a
-// row of row_size zero bytes standing for the row above the first.
-int unfilter(uint8_t *rows, uint64_t row_size, uint32_t height, uint64_t bpp, const uint8_t *zeros) {
-  const uint64_t n = row_size - 1;
-  const uint8_t *up = zeros + 1;
-  for (uint32_t y = 0; y < height; y++) {
-    uint8_t *row = rows + uint64_t(y) * row_size;
-    uint8_t *cur = row + 1;
-    uint64_t first = bpp < n ? bpp : n;
-    switch (row[0]) {
-      case 0:
-        break;
-      case 1:
-        for (uint64_t i = bpp; i < n; i++) cur[i] = uint8_t(cur[i] + cur[i - bpp]);
-        break;
-      case 2:
-        for (uint64_t i = 0; i < n; i++) cur[i] = uint8_t(cur[i] + up[i]);
-        break;
-      case 3:
-        for (uint64_t i = 0; i < first; i++) cur[i] = uint8_t(cur[i] + up[i] / 2);
-        for (uint64_t i = bpp; i < n; i++) cur[i] = uint8_t(cur[i] + (int(cur[i - bpp]) + int(up[i])) / 2);
-        break;
-      case 4:
-        for (uint64_t i = 0; i < first; i++) cur[i] = uint8_t(cur[i] + up[i]);  // Paeth of (0, b, 0) is b
-        for (uint64_t i = bpp; i < n; i++) cur[i] = uint8_t(cur[i] + paeth(cur[i - bpp], up[i], up[i - bpp]));
-        break;
-      default:
-        return 0;
-    }
-    up = cur;
+// Reverses the row filter of one row of n bytes (bpp bytes a pixel) in place over the row above,
+// up (zeros above the first row). 0 for a filter byte above 4.
+int unfilter_row_plain(int filter, uint8_t *cur, const uint8_t *up, uint64_t n, uint64_t bpp) {
+  switch (filter) {
+    case 0:
+      break;
+    case 1:
+      for (uint64_t i = bpp; i < n; i++) cur[i] = uint8_t(cur[i] + cur[i - bpp]);
+      break;
+    case 2:
+      for (uint64_t i = 0; i < n; i++) cur[i] = uint8_t(cur[i] + up[i]);
+      break;
+    case 3:
+      for (uint64_t i = 0; i < bpp; i++) cur[i] = uint8_t(cur[i] + up[i] / 2);
+      for (uint64_t i = bpp; i < n; i++) cur[i] = uint8_t(cur[i] + (int(cur[i - bpp]) + int(up[i])) / 2);
+      break;
+    case 4:
+      for (uint64_t i = 0; i < bpp; i++) cur[i] = uint8_t(cur[i] + up[i]);  // Paeth of (0, b, 0) is b
+      for (uint64_t i = bpp; i < n; i++) cur[i] = uint8_t(cur[i] + paeth(cur[i - bpp], up[i], up[i - bpp]));
+      break;
+    default:
+      return 0;
   }
   return 1;
 }
+
+#if defined(__SSE2__)
+// The same for 3- and 4-byte pixels, one pixel at a time in SSE2 lanes (the left neighbour makes
+// each pixel wait for the one before it); up is 16 bytes at a time.
+template <int B>
+__m128i load_pixel(const uint8_t *p) {
+  int v = 0;
+  std::memcpy(&v, p, B);
+  return _mm_cvtsi32_si128(v);
+}
+
+template <int B>
+void store_pixel(uint8_t *p, __m128i v) {
+  int t = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &t, B);
+}
+
+template <int B>
+int unfilter_row_pixels(int filter, uint8_t *cur, const uint8_t *up, uint64_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  switch (filter) {
+    case 0:
+      return 1;
+    case 1: {
+      __m128i a = zero;
+      for (uint64_t i = 0; i < n; i += B) {
+        a = _mm_add_epi8(load_pixel<B>(cur + i), a);
+        store_pixel<B>(cur + i, a);
+      }
+      return 1;
+    }
+    case 2: {
+      uint64_t i = 0;
+      for (; i + 16 <= n; i += 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cur + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(up + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cur + i), _mm_add_epi8(c, b));
+      }
+      for (; i < n; i++) cur[i] = uint8_t(cur[i] + up[i]);
+      return 1;
+    }
+    case 3: {
+      const __m128i one = _mm_set1_epi8(1);
+      __m128i a = zero;
+      for (uint64_t i = 0; i < n; i += B) {
+        __m128i b = load_pixel<B>(up + i);
+        // (a + b) / 2 rounded down: the rounded-up average less the low bit of a ^ b.
+        __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(load_pixel<B>(cur + i), mean);
+        store_pixel<B>(cur + i, a);
+      }
+      return 1;
+    }
+    case 4: {
+      // 16-bit lanes: p - a = b - c, p - b = a - c, p - c = (b - c) + (a - c).
+      const __m128i low = _mm_set1_epi16(0xff);
+      __m128i a = zero, c = zero;
+      for (uint64_t i = 0; i < n; i += B) {
+        __m128i b = _mm_unpacklo_epi8(load_pixel<B>(up + i), zero);
+        __m128i d = _mm_unpacklo_epi8(load_pixel<B>(cur + i), zero);
+        __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+        __m128i pc = _mm_add_epi16(pa, pb);
+        pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+        pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
+        pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
+        __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        // a when pa is least, else b when pb is, else c: the predictor's order of preference.
+        __m128i take_b = _mm_cmpeq_epi16(pb, least), take_a = _mm_cmpeq_epi16(pa, least);
+        __m128i near = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
+        near = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, near));
+        a = _mm_and_si128(_mm_add_epi16(d, near), low);
+        store_pixel<B>(cur + i, _mm_packus_epi16(a, a));
+        c = b;
+      }
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+#endif
+
+int unfilter_row(int filter, uint8_t *cur, const uint8_t *up, uint64_t n, uint64_t bpp) {
+#if defined(__SSE2__)
+  if (bpp == 4) return unfilter_row_pixels<4>(filter, cur, up, n);
+  if (bpp == 3) return unfilter_row_pixels<3>(filter, cur, up, n);
+#endif
+  return unfilter_row_plain(filter, cur, up, n, bpp);
+}
+
+// What the chunk walk found, and the conversion of rows to straight 8-bit RGBA.
+struct Decoded {
+  Header h;
+  uint8_t palette[256][4];
+  uint16_t trans_grey, trans_rgb[3];
+  int seen_trns;
+};
+
+void convert_row(const Decoded &d, const uint8_t *src, uint8_t *dst) {
+  const Header &h = d.h;
+  const int wide = h.depth == 16, step = wide ? 2 : 1;
+  const uint32_t w = h.width;
+  switch (h.colour) {
+    case 0:
+      for (uint32_t x = 0; x < w; x++, src += step, dst += 4) {
+        uint16_t g = wide ? uint16_t((src[0] << 8) | src[1]) : src[0];
+        dst[0] = dst[1] = dst[2] = src[0];
+        dst[3] = (d.seen_trns && g == d.trans_grey) ? 0 : 255;
+      }
+      break;
+    case 2:
+      for (uint32_t x = 0; x < w; x++, src += 3 * step, dst += 4) {
+        dst[0] = src[0];
+        dst[1] = src[step];
+        dst[2] = src[2 * step];
+        uint16_t r = wide ? uint16_t((src[0] << 8) | src[1]) : src[0];
+        uint16_t g = wide ? uint16_t((src[2] << 8) | src[3]) : src[1];
+        uint16_t b = wide ? uint16_t((src[4] << 8) | src[5]) : src[2];
+        dst[3] = (d.seen_trns && r == d.trans_rgb[0] && g == d.trans_rgb[1] && b == d.trans_rgb[2]) ? 0 : 255;
+      }
+      break;
+    case 3:
+      for (uint32_t x = 0; x < w; x++, dst += 4) std::memcpy(dst, d.palette[src[x]], 4);
+      break;
+    case 4:
+      for (uint32_t x = 0; x < w; x++, src += 2 * step, dst += 4) {
+        dst[0] = dst[1] = dst[2] = src[0];
+        dst[3] = src[step];
+      }
+      break;
+    default:
+      if (!wide) {
+        std::memcpy(dst, src, uint64_t(w) * 4);
+        break;
+      }
+      for (uint32_t x = 0; x < w; x++, src += 8, dst += 4) {
+        dst[0] = src[0];
+        dst[1] = src[2];
+        dst[2] = src[4];
+        dst[3] = src[6];
+      }
+      break;
+  }
+}
+
+// A zlib stream fed from the IDAT chunks of bytes[8, end) in order, their frames already checked.
+struct IdatStream {
+  z_stream z;
+  const uint8_t *bytes;
+  uint64_t next, end;
+  int ended;  // the stream's end has been read
+
+  // Points the input at the next non-empty IDAT chunk; 0 when none is left.
+  int feed() {
+    while (next < end) {
+      uint32_t length = be32(bytes + next);
+      const uint8_t *type = bytes + next + 4;
+      next += 12 + uint64_t(length);
+      if (length && std::memcmp(type, "IDAT", 4) == 0) {
+        z.next_in = const_cast<uint8_t *>(type + 4);
+        z.avail_in = length;
+        return 1;
+      }
+    }
+    return 0;
+  }
+
+  // Inflates exactly n bytes into dst: 0 when the stream ends, fails or runs out of data first.
+  int fill(uint8_t *dst, uint32_t n) {
+    z.next_out = dst;
+    z.avail_out = n;
+    while (z.avail_out) {
+      if (ended) return 0;
+      if (z.avail_in == 0 && !feed()) return 0;
+      int r = inflate(&z, Z_NO_FLUSH);
+      if (r == Z_STREAM_END) ended = 1;
+      else if (r != Z_OK && r != Z_BUF_ERROR) return 0;
+    }
+    return 1;
+  }
+
+  // 1 when the stream ends here: no byte more, and its check value read and right.
+  int finish() {
+    uint8_t spare;
+    while (!ended) {
+      z.next_out = &spare;
+      z.avail_out = 1;
+      if (z.avail_in == 0 && !feed()) return 0;
+      int r = inflate(&z, Z_NO_FLUSH);
+      if (z.avail_out == 0) return 0;
+      if (r == Z_STREAM_END) ended = 1;
+      else if (r != Z_OK && r != Z_BUF_ERROR) return 0;
+    }
+    return 1;
+  }
+};
 
 }  // namespace
 
@@ -114,15 +318,14 @@ int quorl_png_decode(const uint8_t *bytes, uint64_t length, QuorlPngImage *out, 
   if (!bytes || length < 8 || std::memcmp(bytes, SIGNATURE, 8) != 0) return fail(err, "E_PNG: not a PNG");
   if (length <= 19) return fail(err, "E_PNG: no IHDR or no image data");
 
-  Header h = {};
-  uint8_t palette[256][4];
-  for (auto &entry : palette) entry[0] = entry[1] = entry[2] = 0, entry[3] = 255;
-  uint16_t trans_grey = 0, trans_rgb[3] = {0, 0, 0};
-  int seen_trns = 0;
-  uint8_t *idat = nullptr;
-  uint64_t idat_length = 0, idat_capacity = 0;
+  Decoded d = {};
+  Header &h = d.h;
+  for (auto &entry : d.palette) entry[0] = entry[1] = entry[2] = 0, entry[3] = 255;
+  uint64_t idat_length = 0;
   const char *problem = nullptr;
 
+  // The walk checks every chunk and takes the header, palette and transparency; the image data
+  // stay where they are and are inflated from there afterwards.
   uint64_t pos = 8;
   while (!problem) {
     uint64_t chunk_length = be32(bytes + pos);
@@ -155,39 +358,30 @@ int quorl_png_decode(const uint8_t *bytes, uint64_t length, QuorlPngImage *out, 
         problem = "E_PNG: only 8/16-bit grey, RGB, alpha and 8-bit palette images are read";
       else if (pixels > QUORL_PNG_DECODE_MAX_PIXELS)
         problem = "E_PNG: image too large to read (over 67108864 pixels)";
+      else if (pixels * 4 + 2 * (uint64_t(h.width) * channels_of(h.colour) * (h.depth / 8) + 1) >
+               QUORL_PNG_DECODE_MAX_BYTES)
+        problem = "E_PNG: image too large to read (over 268566530 bytes with its rows)";
     } else if (std::memcmp(type, "PLTE", 4) == 0) {
       if (chunk_length > 768 || chunk_length % 3 != 0) {
         problem = "E_PNG: PLTE";
         break;
       }
       for (uint64_t i = 0; i < chunk_length / 3; i++) {
-        palette[i][0] = data[3 * i];
-        palette[i][1] = data[3 * i + 1];
-        palette[i][2] = data[3 * i + 2];
+        d.palette[i][0] = data[3 * i];
+        d.palette[i][1] = data[3 * i + 1];
+        d.palette[i][2] = data[3 * i + 2];
       }
     } else if (std::memcmp(type, "tRNS", 4) == 0) {
-      seen_trns = 1;
+      d.seen_trns = 1;
       if (h.colour == 3) {
         uint64_t n = chunk_length < 256 ? chunk_length : 256;
-        for (uint64_t i = 0; i < n; i++) palette[i][3] = data[i];
+        for (uint64_t i = 0; i < n; i++) d.palette[i][3] = data[i];
       } else if (h.colour == 0 && chunk_length >= 2) {
-        trans_grey = uint16_t((data[0] << 8) | data[1]);
+        d.trans_grey = uint16_t((data[0] << 8) | data[1]);
       } else if (h.colour == 2 && chunk_length >= 6) {
-        for (int i = 0; i < 3; i++) trans_rgb[i] = uint16_t((data[2 * i] << 8) | data[2 * i + 1]);
+        for (int i = 0; i < 3; i++) d.trans_rgb[i] = uint16_t((data[2 * i] << 8) | data[2 * i + 1]);
       }
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      if (idat_length + chunk_length > idat_capacity) {
-        uint64_t grown = idat_capacity ? idat_capacity : IDAT_START;
-        while (grown < idat_length + chunk_length) grown *= 2;
-        uint8_t *bigger = static_cast<uint8_t *>(std::realloc(idat, grown));
-        if (!bigger) {
-          problem = "E_PNG: out of memory";
-          break;
-        }
-        idat = bigger;
-        idat_capacity = grown;
-      }
-      if (chunk_length) std::memcpy(idat + idat_length, data, chunk_length);
       idat_length += chunk_length;
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       break;
@@ -196,84 +390,58 @@ int quorl_png_decode(const uint8_t *bytes, uint64_t length, QuorlPngImage *out, 
     if (length - pos < 12) break;  // no room for another chunk: as if IEND had come
   }
   if (!problem && (h.width == 0 || idat_length == 0)) problem = "E_PNG: no IHDR or no image data";
-  if (problem) {
-    std::free(idat);
-    return fail(err, problem);
-  }
+  if (problem) return fail(err, problem);
 
-  // The header checks bound width x height, so these products fit easily in 64 bits.
-  uint64_t channels = channels_of(h.colour);
-  uint64_t bpp = channels * h.depth / 8;
-  uint64_t row_size = uint64_t(h.width) * bpp + 1;
-  uint64_t raw_size = row_size * h.height;
-  uint8_t *raw = nullptr;
-  uint64_t raw_length = 0;
-  int inflated = idat_length <= QUORL_DEFLATE_MAX_INPUT &&
-                 quorl_inflate(idat, idat_length, QUORL_DEFLATE_ZLIB, raw_size, &raw, &raw_length, nullptr);
-  std::free(idat);
-  if (!inflated || raw_length != raw_size) {
-    std::free(raw);
-    return fail(err, "E_PNG: image data does not inflate to its size");
-  }
-  uint8_t *zeros = static_cast<uint8_t *>(std::calloc(row_size, 1));
-  uint8_t *pixels = zeros ? static_cast<uint8_t *>(std::malloc(uint64_t(h.width) * h.height * 4)) : nullptr;
-  if (!pixels) {
-    std::free(zeros);
-    std::free(raw);
+  // The header checks bound width x height, so these products fit easily in 64 bits. The rows
+  // are inflated one at a time and unfiltered straight into the output: the decode holds the
+  // output, two rows and zlib's window, whatever the raw size.
+  const uint64_t channels = channels_of(h.colour);
+  const uint64_t bpp = channels * h.depth / 8;
+  const uint64_t n = uint64_t(h.width) * bpp;  // a row's bytes after its filter byte
+  const uint64_t stride = uint64_t(h.width) * 4;
+  const bool direct = h.colour == 6 && h.depth == 8;  // rows are already the output's
+  uint8_t *rows = static_cast<uint8_t *>(std::calloc(2, n + 1));
+  uint8_t *pixels = rows ? static_cast<uint8_t *>(std::malloc(stride * h.height)) : nullptr;
+  IdatStream in = {};
+  in.bytes = bytes;
+  in.next = 8;
+  in.end = pos;
+  if (!pixels || inflateInit(&in.z) != Z_OK) {
+    std::free(pixels);
+    std::free(rows);
     return fail(err, "E_PNG: out of memory");
   }
-  int unfiltered = unfilter(raw, row_size, h.height, bpp, zeros);
-  std::free(zeros);
-  if (!unfiltered) {
-    std::free(pixels);
-    std::free(raw);
-    return fail(err, "E_PNG: unknown row filter");
-  }
-  int wide = h.depth == 16;
-  for (uint32_t y = 0; y < h.height; y++) {
-    const uint8_t *src = raw + uint64_t(y) * row_size + 1;
-    uint8_t *dst = pixels + uint64_t(y) * h.width * 4;
-    if (h.colour == 6 && !wide) {  // already 8-bit RGBA
-      std::memcpy(dst, src, uint64_t(h.width) * 4);
+
+  // Like the one-shot inflate, image data of more than 4 GiB in all are not read.
+  int whole = idat_length <= QUORL_DEFLATE_MAX_INPUT;
+  int filters_known = 1;
+  uint8_t *cur = rows, *prev = rows + n + 1;  // prev starts as the zeros above the first row
+  for (uint32_t y = 0; whole && y < h.height; y++) {
+    uint8_t *dst = pixels + uint64_t(y) * stride;
+    if (direct) {
+      uint8_t filter = 0;
+      whole = in.fill(&filter, 1) && in.fill(dst, uint32_t(n));
+      const uint8_t *up = y ? dst - stride : prev + 1;
+      if (whole && filters_known) filters_known = unfilter_row(filter, dst, up, n, bpp);
       continue;
     }
-    for (uint32_t x = 0; x < h.width; x++, dst += 4) {
-      const uint8_t *p = src + uint64_t(x) * bpp;
-      // Sample i at full width and its high byte.
-      auto full = [&](int i) -> uint16_t { return wide ? uint16_t((p[2 * i] << 8) | p[2 * i + 1]) : p[i]; };
-      auto high = [&](int i) -> uint8_t { return wide ? p[2 * i] : p[i]; };
-      switch (h.colour) {
-        case 0:
-          dst[0] = dst[1] = dst[2] = high(0);
-          dst[3] = (seen_trns && full(0) == trans_grey) ? 0 : 255;
-          break;
-        case 2:
-          dst[0] = high(0);
-          dst[1] = high(1);
-          dst[2] = high(2);
-          dst[3] = (seen_trns && full(0) == trans_rgb[0] && full(1) == trans_rgb[1] && full(2) == trans_rgb[2]) ? 0 : 255;
-          break;
-        case 3:
-          std::memcpy(dst, palette[p[0]], 4);
-          break;
-        case 4:
-          dst[0] = dst[1] = dst[2] = high(0);
-          dst[3] = high(1);
-          break;
-        default:
-          dst[0] = high(0);
-          dst[1] = high(1);
-          dst[2] = high(2);
-          dst[3] = high(3);
-          break;
-      }
-    }
+    whole = in.fill(cur, uint32_t(n + 1));
+    if (!whole || !filters_known) continue;  // past a bad filter only the size is still judged
+    filters_known = unfilter_row(cur[0], cur + 1, prev + 1, n, bpp);
+    if (filters_known) convert_row(d, cur + 1, dst);
+    std::swap(cur, prev);
   }
-  std::free(raw);
+  if (whole) whole = in.finish();
+  inflateEnd(&in.z);
+  std::free(rows);
+  if (!whole || !filters_known) {
+    std::free(pixels);
+    return fail(err, !whole ? "E_PNG: image data does not inflate to its size" : "E_PNG: unknown row filter");
+  }
   out->pixels = pixels;
   out->width = h.width;
   out->height = h.height;
-  out->alpha = (seen_trns || h.colour == 4 || h.colour == 6) ? 1 : 0;
+  out->alpha = (d.seen_trns || h.colour == 4 || h.colour == 6) ? 1 : 0;
   return 1;
 }
 

@@ -10,6 +10,11 @@ constexpr uint64_t QUORL_PNG_MAX_PIXELS = 268435456ull;
 // Largest width x height the reader decodes (8192 x 8192, 256 MiB of RGBA), checked at the
 // header before any pixel memory is asked for, so a small file cannot claim gigabytes.
 constexpr uint64_t QUORL_PNG_DECODE_MAX_PIXELS = 67108864ull;
+// Most memory a decode holds: the RGBA output and two rows of the file's own samples (each with
+// its filter byte), as for 8192 x 8192 at 16-bit RGBA. Checked at the header with the pixel count,
+// so a very wide image cannot claim its rows' worth beyond the output.
+constexpr uint64_t QUORL_PNG_DECODE_MAX_BYTES = QUORL_PNG_DECODE_MAX_PIXELS * 4 + 2 * (8192ull * 8 + 1);
+static_assert(QUORL_PNG_DECODE_MAX_BYTES == 268566530ull, "the decoder's message states this bound");
 
 // The reader's output. All zero after a failure.
 struct QuorlPngImage {

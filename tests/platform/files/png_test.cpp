@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -285,6 +286,60 @@ TEST(PngRead, FiltersMatchThePredictors) {
   }
 }
 
+// Unfilters raw rows (filter byte first, bpp bytes a pixel) by the predictors as the PNG
+// specification states them, one byte at a time.
+Bytes reference_unfilter(Bytes raw, uint32_t h, uint32_t bpp) {
+  const size_t row = raw.size() / h, n = row - 1;
+  Bytes out;
+  Bytes above(n, 0);
+  for (uint32_t y = 0; y < h; y++) {
+    uint8_t *f = &raw[y * row + 1];
+    for (size_t i = 0; i < n; i++) {
+      int a = i >= bpp ? f[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      int predict[5] = {0, a, b, (a + b) / 2, (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)};
+      f[i] = uint8_t(f[i] + predict[raw[y * row]]);
+    }
+    above.assign(f, f + n);
+    out.insert(out.end(), f, f + n);
+  }
+  return out;
+}
+
+TEST(PngRead, EveryFilterOfEveryPixelWidthMatchesThePredictors) {
+  // Random residuals under every filter on every row, so the rows above and to the left hold
+  // every value; 8-bit RGB and RGBA have their own row loops.
+  static const struct {
+    const char *name;
+    int colour;
+    uint32_t bpp;
+  } kinds[] = {{"grey", 0, 1}, {"grey alpha", 4, 2}, {"rgb", 2, 3}, {"rgba", 6, 4}};
+  const uint32_t w = 37, h = 15;
+  uint32_t seed = 7;
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.name);
+    Bytes raw;
+    for (uint32_t y = 0; y < h; y++) {
+      raw.push_back(uint8_t(y % 5));
+      for (uint32_t i = 0; i < w * k.bpp; i++) raw.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+    }
+    Bytes samples = reference_unfilter(raw, h, k.bpp);
+    Bytes expected;
+    for (size_t i = 0; i < samples.size(); i += k.bpp) {
+      const uint8_t *s = &samples[i];
+      switch (k.colour) {
+        case 0: expected.insert(expected.end(), {s[0], s[0], s[0], 255}); break;
+        case 4: expected.insert(expected.end(), {s[0], s[0], s[0], s[1]}); break;
+        case 2: expected.insert(expected.end(), {s[0], s[1], s[2], 255}); break;
+        default: expected.insert(expected.end(), {s[0], s[1], s[2], s[3]}); break;
+      }
+    }
+    Decoded d(simple_png(ihdr(w, h, 8, k.colour), raw));
+    ASSERT_EQ(d.ok, 1) << d.err;
+    EXPECT_EQ(d.pixels(), expected);
+  }
+}
+
 TEST(PngRead, Refusals) {
   Bytes ok_raw = {0, 1, 2, 3};
   Bytes good = simple_png(ihdr(1, 1, 8, 2), ok_raw);
@@ -298,6 +353,16 @@ TEST(PngRead, Refusals) {
   Bytes short_data = simple_png(ihdr(2, 1, 8, 2), ok_raw);
   Bytes long_data = simple_png(ihdr(1, 1, 8, 2), {0, 1, 2, 3, 4});
   Bytes bad_filter = simple_png(ihdr(1, 1, 8, 2), {5, 1, 2, 3});
+  // A bad filter on the first row, but the data do not fit the size: the size is judged first.
+  Bytes bad_filter_short = simple_png(ihdr(1, 2, 8, 2), {5, 1, 2, 3});
+  Bytes bad_filter_long = simple_png(ihdr(1, 1, 8, 2), {5, 1, 2, 3, 4});
+  Bytes rgba_long = simple_png(ihdr(1, 1, 8, 6), {0, 1, 2, 3, 4, 5});
+  Bytes rgba_short = simple_png(ihdr(2, 1, 8, 6), {0, 1, 2, 3, 4, 5});
+  Bytes stream = zlib_of(ok_raw);
+  Bytes no_adler = png_of({{"IHDR", ihdr(1, 1, 8, 2)}, {"IDAT", Bytes(stream.begin(), stream.end() - 4)}});
+  Bytes wrong_adler = stream;
+  wrong_adler.back() ^= 1;
+  Bytes bad_adler = png_of({{"IHDR", ihdr(1, 1, 8, 2)}, {"IDAT", wrong_adler}, {"IEND", {}}});
   Bytes not_zlib = png_of({{"IHDR", ihdr(1, 1, 8, 2)}, {"IDAT", {1, 2, 3, 4, 5}}, {"IEND", {}}});
   Bytes no_idat = png_of({{"IHDR", ihdr(1, 1, 8, 2)}, {"IEND", {}}, {"tEXt", Bytes(8, 'x')}});
   Bytes no_ihdr = png_of({{"IDAT", zlib_of(ok_raw)}, {"IEND", {}}});
@@ -335,6 +400,16 @@ TEST(PngRead, Refusals) {
       {"too much data", long_data, "E_PNG: image data does not inflate to its size"},
       {"not zlib", not_zlib, "E_PNG: image data does not inflate to its size"},
       {"row filter", bad_filter, "E_PNG: unknown row filter"},
+      {"row filter, then too little data", bad_filter_short, "E_PNG: image data does not inflate to its size"},
+      {"row filter, then too much data", bad_filter_long, "E_PNG: image data does not inflate to its size"},
+      {"rgba, too much data", rgba_long, "E_PNG: image data does not inflate to its size"},
+      {"rgba, a row cut short", rgba_short, "E_PNG: image data does not inflate to its size"},
+      {"no check value at the end", no_adler, "E_PNG: image data does not inflate to its size"},
+      {"a wrong check value", bad_adler, "E_PNG: image data does not inflate to its size"},
+      {"rows too wide for the bound", simple_png(ihdr(33554432, 1, 16, 6), ok_raw),
+       "E_PNG: image too large to read (over 268566530 bytes with its rows)"},
+      {"8192 x 8192 at 16-bit rgba is within the bound", simple_png(ihdr(8192, 8192, 16, 6), ok_raw),
+       "E_PNG: image data does not inflate to its size"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
