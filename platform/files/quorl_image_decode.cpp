@@ -658,7 +658,7 @@ int quorl_image_measure_file(const char *path, int *width, int *height, char *er
   if (width) *width = 0;
   if (height) *height = 0;
   const char *unreadable = "not a picture this platform reads";
-  FILE *f = path && path[0] ? std::fopen(path, "rb") : nullptr;
+  FILE *f = path && path[0] ? std::fopen(path, "rbe") : nullptr;
   if (!f) return quorl_message_plain(err, QUORL_MESSAGE_SIZE, "%s", unreadable);
   uint8_t prefix[PREFIX_SIZE];
   size_t n = std::fread(prefix, 1, sizeof prefix, f);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <zlib.h>
@@ -15,10 +16,11 @@
 
 #include "common/quorl_message.h"
 #include "platform/files/quorl_deflate.h"
+#include "platform/files/quorl_temp_file.h"
 
 namespace {
 
-constexpr size_t PATH_MAX_BYTES = 4096;    // the temporary path, "<path>.tmp", must be shorter
+constexpr size_t PATH_MAX_BYTES = 4096;    // "<path>.tmp" must be shorter
 const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 int fail(char *err, const char *text) {
@@ -448,7 +450,7 @@ int quorl_png_decode(const uint8_t *bytes, uint64_t length, QuorlPngImage *out, 
 int quorl_png_read(const char *path, QuorlPngImage *out, char *err) {
   if (!out) return fail(err, "E_PNG: no output");
   *out = QuorlPngImage{};
-  FILE *f = path ? std::fopen(path, "rb") : nullptr;
+  FILE *f = path ? std::fopen(path, "rbe") : nullptr;
   if (!f) return fail(err, "E_PNG: cannot open the file");
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
@@ -511,32 +513,181 @@ uint64_t residuals(int f, const uint8_t *cur, const uint8_t *prev, uint64_t n, u
   return cost;
 }
 
-// Filters the rows of pixels (4 bytes each, channels kept) into rows of 1 + width x channels bytes.
-void filter_rows(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t channels, uint8_t *out,
+// Filters rows [y0, y1) of pixels (4 bytes each, the first channels of them kept) into rows of
+// 1 + width x channels bytes at out; the row above y0 is pixels' row y0 - 1 (zeros above row 0).
+// scratch holds 5 rows of width x channels bytes.
+void filter_rows(const uint8_t *pixels, uint32_t width, uint32_t y0, uint32_t y1, uint32_t channels, uint8_t *out,
                  uint8_t *scratch) {
-  uint64_t n = uint64_t(width) * channels;
+  const uint64_t n = uint64_t(width) * channels, stride = uint64_t(width) * 4;
   uint8_t *cur = scratch, *prev = scratch + n, *best = scratch + 2 * n, *trial = scratch + 3 * n;
-  std::memset(prev, 0, n);
-  for (uint32_t y = 0; y < height; y++) {
-    const uint8_t *src = pixels + uint64_t(y) * width * 4;
-    for (uint32_t x = 0; x < width; x++) std::memcpy(cur + uint64_t(x) * channels, src + uint64_t(x) * 4, channels);
+  uint8_t *zeros = scratch + 4 * n;
+  std::memset(zeros, 0, n);
+  auto take = [&](uint32_t y, uint8_t *to) -> const uint8_t * {
+    const uint8_t *src = pixels + uint64_t(y) * stride;
+    if (channels == 4) return src;  // the pixels' own row
+    for (uint32_t x = 0; x < width; x++) std::memcpy(to + uint64_t(x) * 3, src + uint64_t(x) * 4, 3);
+    return to;
+  };
+  const uint8_t *above = y0 ? take(y0 - 1, prev) : zeros;
+  for (uint32_t y = y0; y < y1; y++) {
+    const uint8_t *row_in = take(y, cur);
     uint64_t best_cost = UINT64_MAX;
     int best_filter = 0;
     for (int f = 0; f <= 4; f++) {
-      uint64_t cost = residuals(f, cur, prev, n, channels, trial);
+      uint64_t cost = residuals(f, row_in, above, n, channels, trial);
       if (cost < best_cost) {
         best_cost = cost;
         best_filter = f;
         std::swap(best, trial);
       }
     }
-    uint8_t *row = out + uint64_t(y) * (n + 1);
+    uint8_t *row = out + uint64_t(y - y0) * (n + 1);
     row[0] = uint8_t(best_filter);
     std::memcpy(row + 1, best, n);
-    uint8_t *t = prev;
-    prev = cur;
-    cur = t;
+    above = row_in;
+    if (row_in == cur) std::swap(cur, prev);
   }
+}
+
+// Large images are filtered and deflated in bands of rows on several threads: each band is its own
+// raw deflate stream, primed with the 32 KiB of filtered rows before it, ending in a full flush
+// (the last one finishing the stream); the bands joined behind a zlib header with the combined
+// Adler-32 are one zlib stream. Small images, or one processor, take the one-call path.
+constexpr uint64_t BAND_MIN_BYTES = 1u << 20;  // filtered bytes a band holds at least
+constexpr unsigned BAND_MAX = 8;
+constexpr uInt WINDOW = 32768;
+
+unsigned band_count(uint64_t raw_size, uint32_t height) {
+  unsigned cores = std::thread::hardware_concurrency();
+  uint64_t most = raw_size / BAND_MIN_BYTES;
+  uint64_t bands = cores < BAND_MAX ? cores : BAND_MAX;
+  if (most < bands) bands = most;
+  if (height < bands) bands = height;
+  return bands > 1 ? unsigned(bands) : 1;
+}
+
+struct Band {
+  const uint8_t *pixels;
+  uint32_t width, channels, y0, y1;
+  uint8_t *raw;         // the whole image's filtered rows; this band's start at raw + (y0 x row)
+  uint64_t row;         // filtered bytes a row
+  bool last;
+  uint8_t *scratch;     // 5 rows for filtering
+  uint8_t *packed;      // the band's deflate output
+  uint64_t packed_length;
+  uLong adler;          // Adler-32 of the band's filtered bytes
+  int ok;               // 1 done, 0 zlib failed, -1 out of memory
+};
+
+void filter_band(Band *b) { filter_rows(b->pixels, b->width, b->y0, b->y1, b->channels, b->raw + b->y0 * b->row, b->scratch); }
+
+void deflate_band(Band *b) {
+  const uint8_t *in = b->raw + b->y0 * b->row;
+  const uint64_t length = (b->y1 - b->y0) * b->row;
+  b->adler = adler32(1, in, uInt(length));
+  z_stream z = {};
+  b->ok = 0;
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  if (b->y0) {
+    uint64_t before = b->y0 * b->row;
+    uInt dict = before < WINDOW ? uInt(before) : WINDOW;
+    deflateSetDictionary(&z, in - dict, dict);
+  }
+  uint64_t capacity = deflateBound(&z, uLong(length)) + 64;  // and the flush's empty block
+  b->packed = static_cast<uint8_t *>(std::malloc(capacity));
+  if (!b->packed) b->ok = -1;
+  if (b->packed) {
+    z.next_in = const_cast<uint8_t *>(in);
+    z.avail_in = uInt(length);
+    z.next_out = b->packed;
+    z.avail_out = uInt(capacity);
+    int r = deflate(&z, b->last ? Z_FINISH : Z_FULL_FLUSH);
+    b->ok = b->last ? r == Z_STREAM_END : (r == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+    b->packed_length = z.total_out;
+  }
+  deflateEnd(&z);
+}
+
+// Runs work on every band: bands 1.. on threads of their own, band 0 (and any band whose thread
+// cannot start) on this one.
+void run_bands(Band *bands, unsigned count, void (*work)(Band *)) {
+  std::thread threads[BAND_MAX];
+  bool started[BAND_MAX] = {};
+  for (unsigned i = 1; i < count; i++) {
+    try {
+      threads[i] = std::thread(work, &bands[i]);
+      started[i] = true;
+    } catch (...) {
+      started[i] = false;
+    }
+  }
+  work(&bands[0]);
+  for (unsigned i = 1; i < count; i++) {
+    if (started[i]) threads[i].join();
+    else work(&bands[i]);
+  }
+}
+
+// The zlib stream of the filtered rows of pixels, in bands: 1, or 0 when zlib fails, -1 when
+// memory runs out.
+int deflate_in_bands(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t channels, unsigned count,
+                     uint8_t **out, uint64_t *out_length) {
+  const uint64_t row = uint64_t(width) * channels + 1;
+  Band bands[BAND_MAX] = {};
+  uint8_t *raw = static_cast<uint8_t *>(std::malloc(row * height));
+  uint8_t *scratch = static_cast<uint8_t *>(std::malloc(uint64_t(count) * 5 * (row - 1)));
+  int ok = raw && scratch ? 1 : -1;
+  for (unsigned i = 0; ok == 1 && i < count; i++) {
+    Band &b = bands[i];
+    b.pixels = pixels;
+    b.width = width;
+    b.channels = channels;
+    b.y0 = uint32_t(uint64_t(height) * i / count);
+    b.y1 = uint32_t(uint64_t(height) * (i + 1) / count);
+    b.raw = raw;
+    b.row = row;
+    b.last = i + 1 == count;
+    b.scratch = scratch + uint64_t(i) * 5 * (row - 1);
+  }
+  if (ok == 1) run_bands(bands, count, filter_band);
+  if (ok == 1) run_bands(bands, count, deflate_band);
+  uint64_t total = 2 + 4;
+  for (unsigned i = 0; ok == 1 && i < count; i++) {
+    ok = bands[i].ok;
+    total += bands[i].packed_length;
+  }
+  uint8_t *joined = ok == 1 ? static_cast<uint8_t *>(std::malloc(total)) : nullptr;
+  if (ok == 1 && !joined) ok = -1;
+  if (joined) {
+    joined[0] = 0x78;  // deflate, 32 KiB window
+    joined[1] = 0x9c;  // the default level's flag, and the header's check bits
+    uint64_t at = 2;
+    uLong adler = bands[0].adler;
+    for (unsigned i = 0; i < count; i++) {
+      std::memcpy(joined + at, bands[i].packed, bands[i].packed_length);
+      at += bands[i].packed_length;
+      if (i) adler = adler32_combine(adler, bands[i].adler, z_off_t((bands[i].y1 - bands[i].y0) * row));
+    }
+    put_be32(joined + at, uint32_t(adler));
+  }
+  for (unsigned i = 0; i < count; i++) std::free(bands[i].packed);
+  std::free(scratch);
+  std::free(raw);
+  *out = joined;
+  *out_length = joined ? total : 0;
+  return ok;
+}
+
+int write_file(FILE *f, uint32_t width, uint32_t height, uint32_t channels, const uint8_t *packed,
+               uint64_t packed_length) {
+  uint8_t ihdr[13];
+  put_be32(ihdr, width);
+  put_be32(ihdr + 4, height);
+  ihdr[8] = 8;
+  ihdr[9] = channels == 4 ? 6 : 2;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;
+  return std::fwrite(SIGNATURE, 1, 8, f) == 8 && chunk(f, "IHDR", ihdr, 13) &&
+         chunk(f, "IDAT", packed, uint32_t(packed_length)) && chunk(f, "IEND", nullptr, 0);
 }
 
 }  // namespace
@@ -546,45 +697,43 @@ int quorl_png_write_rgba(const char *path, const uint8_t *pixels, uint32_t width
   if (!path || !pixels || width == 0 || height == 0 || (channels != 3 && channels != 4) ||
       uint64_t(width) * height > QUORL_PNG_MAX_PIXELS)
     return fail(err, "E_PNG: bad image");
-  char temp[PATH_MAX_BYTES];
-  int written = std::snprintf(temp, sizeof temp, "%s.tmp", path);
-  if (written < 0 || size_t(written) >= sizeof temp) return fail(err, "E_PNG: path too long");
+  // Paths keep the limit they have always had: "<path>.tmp" shorter than 4096 bytes.
+  if (std::strlen(path) + 4 >= PATH_MAX_BYTES) return fail(err, "E_PNG: path too long");
 
-  uint64_t n = uint64_t(width) * channels;
-  uint64_t raw_size = (n + 1) * height;
-  uint8_t *raw = static_cast<uint8_t *>(std::malloc(raw_size));
-  uint8_t *scratch = static_cast<uint8_t *>(std::malloc(4 * n));
-  if (!raw || !scratch) {
-    std::free(raw);
-    std::free(scratch);
-    return fail(err, "E_PNG: out of memory");
-  }
-  filter_rows(pixels, width, height, channels, raw, scratch);
-  std::free(scratch);
+  const uint64_t n = uint64_t(width) * channels;
+  const uint64_t raw_size = (n + 1) * height;
   uint8_t *packed = nullptr;
   uint64_t packed_length = 0;
-  int deflated = quorl_deflate(raw, raw_size, QUORL_DEFLATE_ZLIB, 6, &packed, &packed_length, nullptr);
-  std::free(raw);
+  int deflated = 0;
+  const unsigned bands = band_count(raw_size, height);
+  if (bands > 1) {
+    deflated = deflate_in_bands(pixels, width, height, channels, bands, &packed, &packed_length);
+    if (deflated < 0) return fail(err, "E_PNG: out of memory");
+  } else {
+    uint8_t *raw = static_cast<uint8_t *>(std::malloc(raw_size));
+    uint8_t *scratch = static_cast<uint8_t *>(std::malloc(5 * n));
+    if (!raw || !scratch) {
+      std::free(raw);
+      std::free(scratch);
+      return fail(err, "E_PNG: out of memory");
+    }
+    filter_rows(pixels, width, 0, height, channels, raw, scratch);
+    std::free(scratch);
+    deflated = quorl_deflate(raw, raw_size, QUORL_DEFLATE_ZLIB, 6, &packed, &packed_length, nullptr);
+    std::free(raw);
+  }
   if (!deflated || packed_length > 0x7fffffffu) {  // one IDAT chunk holds at most 2^31 - 1 bytes
     std::free(packed);
     return fail(err, "E_PNG: deflate failed");
   }
 
-  uint8_t ihdr[13];
-  put_be32(ihdr, width);
-  put_be32(ihdr + 4, height);
-  ihdr[8] = 8;
-  ihdr[9] = channels == 4 ? 6 : 2;
-  ihdr[10] = ihdr[11] = ihdr[12] = 0;
-  FILE *f = std::fopen(temp, "wb");
-  int ok = f && std::fwrite(SIGNATURE, 1, 8, f) == 8 && chunk(f, "IHDR", ihdr, 13) &&
-           chunk(f, "IDAT", packed, uint32_t(packed_length)) && chunk(f, "IEND", nullptr, 0);
+  // Written beside the target without a name another process could plant, synced, then put in
+  // place whole: the path holds the old file or the new one.
+  QuorlTempFile temp;
+  FILE *f = quorl_temp_file_create(&temp, path);
+  int ok = f && write_file(f, width, height, channels, packed, packed_length);
   std::free(packed);
-  if (f && std::fclose(f) != 0) ok = 0;
-  if (ok && std::rename(temp, path) != 0) ok = 0;
-  if (!ok) {
-    std::remove(temp);
-    return fail(err, "E_PNG: cannot write");
-  }
-  return 1;
+  if (ok) ok = quorl_temp_file_commit(&temp);
+  quorl_temp_file_discard(&temp);
+  return ok ? 1 : fail(err, "E_PNG: cannot write");
 }

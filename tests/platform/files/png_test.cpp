@@ -2,6 +2,8 @@
 // files for every refusal, and the transparency, filter and limit rules.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -144,7 +146,7 @@ TEST(PngWrite, LibpngReadsWhatWeWrite) {
     std::string path = dir / "out.png";
     char err[256] = "";
     ASSERT_EQ(quorl_png_write_rgba(path.c_str(), pixels.data(), c.w, c.h, c.channels, err), 1) << err;
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_EQ(temporaries(dir), 0);
     uint32_t w = 0, h = 0;
     Bytes theirs;
     ASSERT_TRUE(libpng_read_rgba(path, &w, &h, &theirs));
@@ -501,5 +503,97 @@ TEST(PngWrite, Refusals) {
   char err[256] = "";
   EXPECT_EQ(quorl_png_write_rgba(path.c_str(), px, 1, 1, 4, err), 0);
   EXPECT_STREQ(err, "E_PNG: cannot write");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(temporaries(dir), 0);
+}
+
+// The file the writer's one-stream path must produce: each row under the filter whose residuals
+// cost least (min(r, 256 - r) a byte, the earlier filter on a tie), one zlib stream at level 6.
+static Bytes reference_file(const Bytes &pixels, uint32_t w, uint32_t h, uint32_t channels) {
+  const size_t n = size_t(w) * channels;
+  Bytes raw, above(n, 0);
+  for (uint32_t y = 0; y < h; y++) {
+    Bytes cur;
+    for (uint32_t x = 0; x < w; x++) cur.insert(cur.end(), &pixels[4 * (size_t(y) * w + x)], &pixels[4 * (size_t(y) * w + x)] + channels);
+    Bytes best;
+    uint64_t best_cost = UINT64_MAX;
+    int best_filter = 0;
+    for (int f = 0; f <= 4; f++) {
+      Bytes r(n);
+      uint64_t cost = 0;
+      for (size_t i = 0; i < n; i++) {
+        int a = i >= channels ? cur[i - channels] : 0, b = above[i], c = i >= channels ? above[i - channels] : 0;
+        int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        int predict[5] = {0, a, b, (a + b) / 2, (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)};
+        r[i] = uint8_t(cur[i] - predict[f]);
+        cost += r[i] < 128 ? r[i] : 256 - r[i];
+      }
+      if (cost < best_cost) best_cost = cost, best_filter = f, best = r;
+    }
+    raw.push_back(uint8_t(best_filter));
+    raw.insert(raw.end(), best.begin(), best.end());
+    above = cur;
+  }
+  return png_of({{"IHDR", ihdr(w, h, 8, channels == 4 ? 6 : 2)}, {"IDAT", zlib_of(raw)}, {"IEND", {}}});
+}
+
+TEST(PngWrite, SmallImagesAreOneStreamLargeOnesDecodeTheSame) {
+  ScratchDir dir;
+  static const struct {
+    const char *name;
+    uint32_t w, h, channels;
+    bool one_stream;  // small enough for the one-call path, whose bytes are fixed
+  } cases[] = {
+      {"37x23 rgba", 37, 23, 4, true},
+      {"37x23 rgb", 37, 23, 3, true},
+      {"1024x1024 rgba, in bands where there are processors", 1024, 1024, 4, false},
+      {"1000x1100 rgb, in bands where there are processors", 1000, 1100, 3, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes pixels = test_pattern(c.w, c.h);
+    std::string path = dir / "out.png";
+    char err[256] = "";
+    ASSERT_EQ(quorl_png_write_rgba(path.c_str(), pixels.data(), c.w, c.h, c.channels, err), 1) << err;
+    if (c.one_stream) {
+      EXPECT_EQ(slurp(path), reference_file(pixels, c.w, c.h, c.channels));
+    }
+    Bytes expected = pixels;
+    if (c.channels == 3)
+      for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+    uint32_t w = 0, h = 0;
+    Bytes theirs;
+    ASSERT_TRUE(libpng_read_rgba(path, &w, &h, &theirs));
+    EXPECT_EQ(theirs, expected);
+    QuorlPngImage mine = {};
+    ASSERT_EQ(quorl_png_read(path.c_str(), &mine, err), 1) << err;
+    EXPECT_EQ(Bytes(mine.pixels, mine.pixels + expected.size()), expected);
+    std::free(mine.pixels);
+  }
+}
+
+TEST(PngWrite, NoPlantedNameIsFollowed) {
+  ScratchDir dir;
+  const std::string victim = dir / "victim", path = dir / "frame.png";
+  ASSERT_TRUE(spit(victim, "keep"));
+  // A link where the temporary file once was, and a link at the target itself: the first is left
+  // alone, the second replaced by the picture; the file they point at keeps its bytes.
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (dir / "linked.png").c_str()), 0);
+  uint8_t px[4 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  char err[256] = "";
+  for (const std::string &target : {path, dir / "linked.png"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(quorl_png_write_rgba(target.c_str(), px, 2, 2, 4, err), 1) << err;
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    Decoded d(slurp(target));
+    ASSERT_EQ(d.ok, 1) << d.err;
+    EXPECT_EQ(d.pixels(), Bytes(px, px + sizeof px));
+  }
+  EXPECT_EQ(slurp(victim), (Bytes{'k', 'e', 'e', 'p'}));
+  struct stat st;
+  ASSERT_EQ(lstat((path + ".tmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(temporaries(dir), 0);
 }
