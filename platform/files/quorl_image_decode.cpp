@@ -1,8 +1,8 @@
 // Image decoding, measuring and cover resampling. Each format's header is read first and its
-// pixel count checked against QUORL_IMAGE_MAX_PIXELS, and libjpeg's memory held to the same bound;
-// then the picture is decoded (JPEG at the
-// subsample factor, WebP straight to the reduced size), premultiplied, box-reduced row by row to
-// the reduced size, and turned upright by its EXIF orientation (JPEG and WebP).
+// pixel count checked against QUORL_IMAGE_MAX_PIXELS (libjpeg's memory is held to the same bound);
+// then the picture is decoded (JPEG at the subsample factor, WebP straight to the reduced size),
+// premultiplied, box-reduced row by row to the reduced size, and turned upright by its EXIF
+// orientation (JPEG and WebP).
 //
 // Sections: EXIF orientation; byte sources and format sniffing; row reducer and orientation;
 // JPEG; WebP; PNG; GIF and BMP (stb_image); decode; asset hook; measure; cover.
