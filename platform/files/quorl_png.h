@@ -1,6 +1,7 @@
 // The program's own PNG reader and writer. The reader gives straight (not premultiplied) 8-bit
-// RGBA of non-interlaced 8/16-bit grey, RGB, grey-alpha, RGBA and 8-bit palette images; the writer
-// stores RGB or RGBA at 8 bits under "<path>.tmp" and renames it into place. Messages begin "E_PNG: ".
+// RGBA of non-interlaced 8/16-bit grey, RGB, grey-alpha, RGBA and 8-bit palette images, a row at a
+// time into the output; the writer stores RGB or RGBA at 8 bits in a temporary file beside the
+// path and puts it in place whole. Messages begin "E_PNG: ".
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,7 @@ int quorl_png_read(const char *path, QuorlPngImage *out, char *err);
 
 // Writes width x height pixels of 4 bytes each (R, G, B, A; rows of exactly 4 x width bytes) as
 // colour type 6 (channels 4) or 2 (channels 3, alpha dropped). Never leaves a partial file at path.
+// Large images are deflated in row bands on several threads into one zlib stream; small ones (or
+// with one processor) in one call.
 int quorl_png_write_rgba(const char *path, const uint8_t *pixels, uint32_t width, uint32_t height,
                          uint32_t channels, char *err);
