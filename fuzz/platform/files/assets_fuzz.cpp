@@ -68,8 +68,8 @@ struct Served {
 
 void *source_open(void *user, const char *name, uint64_t *size, char *) {
   check(name != nullptr && name[0] != '/' && name[0] != '~' && name[0] != 0 && name[1] != ':');
-  std::string n = std::string("/") + name + "/";
-  check(n.find("/../") == std::string::npos && n.find("//") == std::string::npos);
+  std::string n = std::string("/") + name;
+  check((n + "/").find("/../") == std::string::npos && n.find("//") == std::string::npos);
   Served *s = static_cast<Served *>(user);
   s->text = name;
   s->at = 0;
