@@ -1,8 +1,10 @@
 // PNG encode and decode of rendered-UI frames, ours beside libpng at the same zlib level (6):
-// encode at 1920x1080, decode at 1920x1080 and at 3840x2160 (four times the pixels). After the
+// encode at 1920x1080 (ours syncs its file and folder; libpng plain, and once more synced the same
+// way), decode at 1920x1080 and at 3840x2160 (four times the pixels). After the
 // runs a table gives the medians and their ratios (ours / libpng), and the 2160p / 1080p ratio of
 // each decoder, which is 4 when decoding is linear in pixels.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -59,8 +61,11 @@ struct TempPath {
   }
 };
 
-bool libpng_write(const char *path, const uint8_t *px, Size s) {
-  FILE *f = fopen(path, "wbe");
+// libpng's file at path; with synced, written beside it, synced, renamed over it and the folder
+// synced, as our writer does, so the two can also be compared at the same durability.
+bool libpng_write(const char *path, const uint8_t *px, Size s, bool synced = false) {
+  std::string temp = std::string(path) + ".new";
+  FILE *f = fopen(synced ? temp.c_str() : path, "wbe");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -77,7 +82,16 @@ bool libpng_write(const char *path, const uint8_t *px, Size s) {
   for (uint32_t y = 0; y < s.h; y++) png_write_row(png, px + size_t(y) * s.w * 4);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
+  if (!synced) return fclose(f) == 0;
+  bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
+  ok = fclose(f) == 0 && ok && rename(temp.c_str(), path) == 0;
+  std::string folder = std::string(path).substr(0, std::string(path).rfind('/'));
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return ok;
 }
 
 std::vector<uint8_t> slurp(const std::string &path) {
@@ -106,6 +120,15 @@ void BM_PngEncodeLibpng(benchmark::State &state) {
   const std::vector<uint8_t> &px = frame(HD);
   for (auto _ : state)
     if (!libpng_write(t.path.c_str(), px.data(), HD)) state.SkipWithError("libpng write failed");
+  state.counters["bytes"] = double(slurp(t.path).size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * HD.w * HD.h * 4);
+}
+
+void BM_PngEncodeLibpngSynced(benchmark::State &state) {
+  TempPath t;
+  const std::vector<uint8_t> &px = frame(HD);
+  for (auto _ : state)
+    if (!libpng_write(t.path.c_str(), px.data(), HD, true)) state.SkipWithError("libpng write failed");
   state.counters["bytes"] = double(slurp(t.path).size());
   state.SetBytesProcessed(int64_t(state.iterations()) * HD.w * HD.h * 4);
 }
@@ -189,6 +212,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
 BENCHMARK(BM_PngEncodeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodeLibpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodeLibpngSynced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodeLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodeOurs2160)->Unit(benchmark::kMillisecond);
@@ -201,6 +225,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-28s %12s %12s %8s\n", "medians (ms)", "ours", "libpng", "ratio");
   reporter.row("encode 1080p", "BM_PngEncodeOurs", "BM_PngEncodeLibpng");
+  reporter.row("encode 1080p, both synced", "BM_PngEncodeOurs", "BM_PngEncodeLibpngSynced");
   reporter.row("decode 1080p", "BM_PngDecodeOurs", "BM_PngDecodeLibpng");
   reporter.row("decode 2160p", "BM_PngDecodeOurs2160", "BM_PngDecodeLibpng2160");
   std::printf("\n%-28s %12s %12s %8s\n", "decode 2160p / 1080p", "2160p", "1080p", "ratio");
