@@ -3,6 +3,7 @@
 // guard against a backend that calls the channel from inside its own callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -347,6 +348,23 @@ TEST_F(Actor, KindFunctionArguments) {
       EXPECT_EQ(err, failure(0, "E_ACTOR_ARGUMENT", bad));
       EXPECT_EQ(backend_.starts, 0);
     }
+  }
+}
+
+TEST_F(Actor, EachKindFunctionStartsItsKind) {
+  const char *names[] = {"actor.pickup", "actor.move_to", "actor.place", "actor.jump", "actor.sit", "actor.stand"};
+  for (uint32_t kind = 0; kind < ENGINE_ACTOR_KINDS; kind++) {
+    SCOPED_TRACE(names[kind]);
+    SetUp();
+    ch_.kinds = 1u << kind;
+    EXPECT_EQ(Run({invoke(names[kind], {str("ann"), str("spot")}, "b"), invoke("actor.state", {}, "s")}), "");
+    EXPECT_TRUE(flow_.b());
+    EXPECT_EQ(flow_.s(), "running");
+    EXPECT_EQ(backend_.last_kind, kind);
+    EXPECT_EQ(ch_.kind, kind);
+    // A kind that is not allowed is not offered: the flow does not compile.
+    ch_.kinds = 0x3f & ~(1u << kind);
+    EXPECT_FALSE(flow_.compile({invoke(names[kind], {str("ann"), str("")})}, Functions()));
   }
 }
 
