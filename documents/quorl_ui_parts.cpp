@@ -114,6 +114,17 @@ void qu_placer_release(QuPlacer *placer) {
   placer->count = placer->capacity = 0;
 }
 
+int qu_picture_premultiplied(const QuorlImage *picture) {
+  if (!picture || !picture->pixels) return 1;
+  if (!is_rgba(picture)) return 1;
+  for (uint32_t i = 0; i < picture->height; i++) {
+    const uint8_t *p = picture->pixels + (size_t)i * picture->stride;
+    for (uint32_t j = 0; j < picture->width; j++, p += 4)
+      if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) return 0;
+  }
+  return 1;
+}
+
 void blit(QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y) {
   if (!is_rgba(dst) || !is_rgba(src)) return;
   for (uint32_t i = 0; i < src->height; i++) {

@@ -122,6 +122,10 @@ void blit_blend(QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y, in
 // The plain source-over blit of source at (x, y).
 void blit(QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y);
 
+// 1 when every colour byte of the RGBA picture is at most its alpha (and for any mask picture):
+// the check made where outside pictures enter, since the blits above do not clamp.
+int qu_picture_premultiplied(const QuorlImage *picture);
+
 // ---- Placing ---------------------------------------------------------------------------------
 
 constexpr size_t QU_PARTS_START = 16;  // first room of a part list; doubles when full
