@@ -1,5 +1,6 @@
 // SVG path masks: absolute path text flattened into straight edges, filled by the even-odd rule
 // with four sample lines a row and exact horizontal coverage.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -265,12 +266,13 @@ int qu_svg_mask_why(const char *path, const double viewbox[4], uint32_t width, u
   QuEdge *edges = static_cast<QuEdge *>(malloc(sizeof(QuEdge) * QU_PATH_EDGES));
   double *cross = static_cast<double *>(malloc(sizeof(double) * QU_PATH_EDGES));
   double *cover = static_cast<double *>(malloc(sizeof(double) * width));
+  int32_t *whole = static_cast<int32_t *>(malloc(sizeof(int32_t) * ((size_t)width + 1)));
   uint32_t *bucket_count = nullptr, *bucket_start = nullptr;
   int32_t *bucket_edges = nullptr;
   int result = 0;
   int count = 0;
   const QuPathRules rules = {0, 1e7, 0};
-  if (!edges || !cross || !cover) {
+  if (!edges || !cross || !cover || !whole) {
     *why = kMemory;
     goto done;
   }
@@ -310,6 +312,7 @@ int qu_svg_mask_why(const char *path, const double viewbox[4], uint32_t width, u
       }
     }
     for (uint32_t y = 0; y < height; y++) {
+      for (uint32_t x = 0; x <= width; x++) whole[x] = 0;
       for (uint32_t x = 0; x < width; x++) cover[x] = 0;
       uint32_t first = bucketed ? bucket_start[y] : 0;
       uint32_t last = bucketed ? bucket_start[y + 1] : (uint32_t)count;
@@ -318,22 +321,49 @@ int qu_svg_mask_why(const char *path, const double viewbox[4], uint32_t width, u
         int n = 0;
         for (uint32_t k = first; k < last; k++) {
           const QuEdge &e = edges[bucketed ? bucket_edges[k] : (int32_t)k];
-          double lo = std::fmin(e.y0, e.y1), hi = std::fmax(e.y0, e.y1);
+          double lo = e.y0 < e.y1 ? e.y0 : e.y1, hi = e.y0 < e.y1 ? e.y1 : e.y0;
           if (lo <= line && line < hi) cross[n++] = e.x0 + (line - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
         }
-        qsort(cross, (size_t)n, sizeof(double), qu_path_cmp);
+        // The ascending order qu_path_cmp gives, by an inlined sort; a crossing that is not a
+        // number (from edges near the double range) is taken as 0 so the order stays strict.
+        for (int i = 0; i < n; i++)
+          if (std::isnan(cross[i])) cross[i] = 0;
+        std::sort(cross, cross + n);
         for (int i = 0; i + 1 < n; i += 2) {
           double a = cross[i], b = cross[i + 1];
           if (!(a > 0)) a = 0;
           if (!(a < W)) a = W;
           if (!(b > 0)) b = 0;
           if (!(b < W)) b = W;
-          for (long long X = (long long)std::floor(a); X < b && X < (long long)width; X++)
-            cover[X] += 0.25 * std::fmax(std::fmin((double)X + 1, b) - std::fmax((double)X, a), 0);
+          // Columns a pair covers wholly each get exactly 0.25: they go through a running
+          // difference row; only the two end columns take a fraction.
+          if (!(b > a)) continue;
+          long long c0 = (long long)std::floor(a), c1 = (long long)std::floor(b);
+          if (c0 >= (long long)width) continue;
+          if (c0 == c1) {
+            cover[c0] += 0.25 * (b - a);
+            continue;
+          }
+          cover[c0] += 0.25 * ((double)c0 + 1 - a);
+          if (c0 + 1 < c1) {
+            whole[c0 + 1] += 1;
+            whole[c1] -= 1;
+          }
+          if (c1 < (long long)width && b > (double)c1) cover[c1] += 0.25 * (b - (double)c1);
         }
       }
       uint8_t *row = mask + (size_t)y * width;
-      for (uint32_t x = 0; x < width; x++) row[x] = (uint8_t)std::round(std::fmin(cover[x], 1) * 255);
+      int32_t run = 0;
+      for (uint32_t x = 0; x < width; x++) {
+        run += whole[x];
+        cover[x] += 0.25 * run;
+      }
+      for (uint32_t x = 0; x < width; x++) {
+        // round(min(coverage, 1) x 255), halves away from zero (v - r is exact here).
+        double v = (cover[x] < 1 ? cover[x] : 1) * 255;
+        int r = (int)v;
+        row[x] = (uint8_t)(v - r >= 0.5 ? r + 1 : r);
+      }
     }
     *why = nullptr;
     result = 1;
@@ -342,6 +372,7 @@ done:
   free(edges);
   free(cross);
   free(cover);
+  free(whole);
   free(bucket_count);
   free(bucket_start);
   free(bucket_edges);
