@@ -82,14 +82,15 @@ int qu_postprocess(QuorlImage *picture, const cJSON *hand_paint, double density)
   for (int a = 0; a < 3; a++) {
     cols[a] = {ints + (size_t)a * W, fracs + (size_t)a * W};
     rows[a] = {ints + 3 * (size_t)W + (size_t)a * H, fracs + 3 * (size_t)W + (size_t)a * H};
+    // A tap beyond the picture reads 0 wherever it lands, so its position is held near it.
     for (uint32_t x = 0; x < W; x++) {
       double p = x + (a - 1) * step, f = std::floor(p);
-      cols[a].at[x] = (int64_t)f;
+      cols[a].at[x] = (int64_t)std::fmin(std::fmax(f, -2), (double)W + 1);
       cols[a].frac[x] = p - f;
     }
     for (uint32_t y = 0; y < H; y++) {
       double p = y + (a - 1) * step, f = std::floor(p);
-      rows[a].at[y] = (int64_t)f;
+      rows[a].at[y] = (int64_t)std::fmin(std::fmax(f, -2), (double)H + 1);
       rows[a].frac[y] = p - f;
     }
   }
@@ -103,7 +104,7 @@ int qu_postprocess(QuorlImage *picture, const cJSON *hand_paint, double density)
   };
   for (uint32_t y = 0; y < H; y++) {
     double fy = (y + 0.5) / cell, fj = std::floor(fy);
-    uint32_t j = (uint32_t)fj;
+    uint32_t j = (uint32_t)std::fmin(std::fmax(fj, 0), 4294967295.0);
     double sy = smoothstep(fy - fj);
     for (uint32_t x = 0; x < W; x++) {
       const uint8_t *g = src + (size_t)y * stride + 4 * (size_t)x;
@@ -128,7 +129,7 @@ int qu_postprocess(QuorlImage *picture, const cJSON *hand_paint, double density)
       }
       double alpha = std::round(v[3]);
       double fx = (x + 0.5) / cell, fi = std::floor(fx);
-      uint32_t i = (uint32_t)fi;
+      uint32_t i = (uint32_t)std::fmin(std::fmax(fi, 0), 4294967295.0);
       double sx = smoothstep(fx - fi);
       uint32_t base = hseed + i * 374761393u + j * 668265263u;
       double n = (1 - sy) * ((1 - sx) * lattice(base) + sx * lattice(base + 374761393u)) +

@@ -313,6 +313,10 @@ int qu_place_in_box(QuPlacer *placer, const cJSON *component, const QuorlImage *
   const double X = std::round(scale * x), Y = std::round(scale * y);
   const double px = std::round(scale * x + scale * inset[0] + align[0] * (aw - (ow - 2 * s * hang)) - s * hang);
   const double py = std::round(scale * y + scale * inset[1] + align[1] * (ah - (oh - 2 * s * hang)) - s * hang);
+  if (!(std::fabs(px) < 4e18 && std::fabs(py) < 4e18 && std::fabs(X) < 4e18 && std::fabs(Y) < 4e18)) {
+    free(out.pixels);
+    return quorl_message_fail(message, "%s", kGeneric);
+  }
   if (is_image && !qu_clip(component, &out, (int64_t)(px - X), (int64_t)(py - Y), message, w, h, scale)) {
     free(out.pixels);
     return 0;
