@@ -55,6 +55,39 @@ int numbers_of(char c) {
   }
 }
 
+// One crossing of a sample line: its x in pixels and the edge that made it.
+struct Crossing {
+  double x;
+  int32_t edge;
+};
+
+// Where the edge crosses the sample line; a crossing that is not a number (edges near the
+// double range) is taken as 0 so that the order stays strict.
+double crossing_at(const QuEdge &e, double line) {
+  double x = e.x0 + (line - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+  return std::isnan(x) ? 0 : x;
+}
+
+// Ascending by x: an insertion sort for nearly sorted input, a full sort once the insertion
+// has moved more than a few places per crossing.
+void sort_crossings(Crossing *c, int n) {
+  long long budget = 8LL * n + 64;
+  for (int i = 1; i < n; i++) {
+    Crossing v = c[i];
+    int j = i;
+    while (j > 0 && c[j - 1].x > v.x) {
+      c[j] = c[j - 1];
+      j--;
+      if (--budget < 0) {
+        c[j] = v;
+        std::sort(c, c + n, [](const Crossing &a, const Crossing &b) { return a.x < b.x; });
+        return;
+      }
+    }
+    c[j] = v;
+  }
+}
+
 }  // namespace
 
 int qu_path_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -264,7 +297,11 @@ int qu_svg_mask_why(const char *path, const double viewbox[4], uint32_t width, u
     return 0;
   }
   QuEdge *edges = static_cast<QuEdge *>(malloc(sizeof(QuEdge) * QU_PATH_EDGES));
-  double *cross = static_cast<double *>(malloc(sizeof(double) * QU_PATH_EDGES));
+  Crossing *cross = static_cast<Crossing *>(malloc(sizeof(Crossing) * QU_PATH_EDGES));
+  int32_t *order = static_cast<int32_t *>(malloc(sizeof(int32_t) * QU_PATH_EDGES));
+  uint32_t *seen = static_cast<uint32_t *>(calloc(QU_PATH_EDGES, sizeof(uint32_t)));
+  int previous = 0;
+  uint32_t line_id = 0;
   double *cover = static_cast<double *>(malloc(sizeof(double) * width));
   int32_t *whole = static_cast<int32_t *>(malloc(sizeof(int32_t) * ((size_t)width + 1)));
   uint32_t *bucket_count = nullptr, *bucket_start = nullptr;
@@ -272,7 +309,7 @@ int qu_svg_mask_why(const char *path, const double viewbox[4], uint32_t width, u
   int result = 0;
   int count = 0;
   const QuPathRules rules = {0, 1e7, 0};
-  if (!edges || !cross || !cover || !whole) {
+  if (!edges || !cross || !order || !seen || !cover || !whole) {
     *why = kMemory;
     goto done;
   }
@@ -318,19 +355,33 @@ int qu_svg_mask_why(const char *path, const double viewbox[4], uint32_t width, u
       uint32_t last = bucketed ? bucket_start[y + 1] : (uint32_t)count;
       for (int s = 0; s < 4; s++) {
         double line = y + (s + 0.5) / 4;
+        // Crossings in ascending order (the order qu_path_cmp gives). The edges that crossed the
+        // previous sample line come first, in the order they sorted to there, then the edges new
+        // to this line: neighbouring lines mostly cross the same edges in the same order, so an
+        // insertion sort costs little; when the order has changed a lot a full sort takes over.
         int n = 0;
-        for (uint32_t k = first; k < last; k++) {
-          const QuEdge &e = edges[bucketed ? bucket_edges[k] : (int32_t)k];
+        line_id++;
+        for (int i = 0; i < previous; i++) {
+          int32_t id = order[i];
+          const QuEdge &e = edges[id];
           double lo = e.y0 < e.y1 ? e.y0 : e.y1, hi = e.y0 < e.y1 ? e.y1 : e.y0;
-          if (lo <= line && line < hi) cross[n++] = e.x0 + (line - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+          if (lo <= line && line < hi) {
+            seen[id] = line_id;
+            cross[n++] = {crossing_at(e, line), id};
+          }
         }
-        // The ascending order qu_path_cmp gives, by an inlined sort; a crossing that is not a
-        // number (from edges near the double range) is taken as 0 so the order stays strict.
-        for (int i = 0; i < n; i++)
-          if (std::isnan(cross[i])) cross[i] = 0;
-        std::sort(cross, cross + n);
+        for (uint32_t k = first; k < last; k++) {
+          int32_t id = bucketed ? bucket_edges[k] : (int32_t)k;
+          if (seen[id] == line_id) continue;
+          const QuEdge &e = edges[id];
+          double lo = e.y0 < e.y1 ? e.y0 : e.y1, hi = e.y0 < e.y1 ? e.y1 : e.y0;
+          if (lo <= line && line < hi) cross[n++] = {crossing_at(e, line), id};
+        }
+        sort_crossings(cross, n);
+        for (int i = 0; i < n; i++) order[i] = cross[i].edge;
+        previous = n;
         for (int i = 0; i + 1 < n; i += 2) {
-          double a = cross[i], b = cross[i + 1];
+          double a = cross[i].x, b = cross[i + 1].x;
           if (!(a > 0)) a = 0;
           if (!(a < W)) a = W;
           if (!(b > 0)) b = 0;
@@ -371,6 +422,8 @@ int qu_svg_mask_why(const char *path, const double viewbox[4], uint32_t width, u
 done:
   free(edges);
   free(cross);
+  free(order);
+  free(seen);
   free(cover);
   free(whole);
   free(bucket_count);

@@ -354,19 +354,32 @@ TEST(SvgMask, BucketedAndUnbucketedFillsMatchTheModel) {
   } cases[] = {
       {"few tall edges: bucketed", 12, 4},
       {"600 tall edges on 4 rows: every row tests every edge", 600, 4},
+      {"400 scattered vertices", 0, 9},
+      {"400 scattered vertices on 2 rows, unbucketed", 0, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t w = 37;
     std::vector<double> poly;
-    for (int i = 0; i <= c.teeth; i++) {  // a comb: spikes from the bottom to the top
-      poly.push_back(w * (double)i / c.teeth);
-      poly.push_back(i % 2 ? 0.3 : c.h - 0.2);
+    if (c.teeth > 0) {
+      for (int i = 0; i <= c.teeth; i++) {  // a comb: spikes from the bottom to the top
+        poly.push_back(w * (double)i / c.teeth);
+        poly.push_back(i % 2 ? 0.3 : c.h - 0.2);
+      }
+      poly.push_back(w);
+      poly.push_back(c.h);
+      poly.push_back(0);
+      poly.push_back(c.h);
+    } else {
+      // Vertices scattered at random: the crossings' order changes wholly from line to line.
+      uint32_t r = 12345;
+      for (int i = 0; i < 400; i++) {
+        r = r * 1103515245u + 12345u;
+        poly.push_back((r >> 8) % 4000 / 100.0 - 1.5);
+        r = r * 1103515245u + 12345u;
+        poly.push_back((r >> 8) % (c.h * 100 + 200) / 100.0 - 1);
+      }
     }
-    poly.push_back(w);
-    poly.push_back(c.h);
-    poly.push_back(0);
-    poly.push_back(c.h);
     Mask m = draw(polygon_path(poly).c_str(), 0, 0, w, c.h, w, c.h);
     ASSERT_TRUE(m.ok) << m.why;
     // The model reads the same six-digit vertices the path text carries.
