@@ -349,3 +349,69 @@ TEST(BrushSmooth, Refusals) {
   // 2000 x 2000 x (4 x 2 + 2) taps is over 32 million.
   EXPECT_EQ(qu_brush_smooth(m.data(), 2000, 2000, 2), 0);
 }
+
+// One dab at (2, 2) of width 2 with the random parts switched on, each mask worked out apart
+// from the code from the hash definitions: jitter moves the centre by (2 h(2k ^ S) - 1) r and
+// (2 h((2k + 1) ^ S) - 1) r; grain keeps a pixel's opacity share only where its hash is above
+// 0.55 (255 x 0.5 = 127.5 rounds to 128 where it is not); the wobble scales the radius to 1.934.
+TEST(BrushMask, SingleDabHashes) {
+  static const struct {
+    const char *name;
+    const char *settings;
+    std::vector<uint8_t> mask;
+  } cases[] = {
+      {"jitter", "{\"width\":2,\"softness\":0,\"jitter\":1}", {0, 0, 255, 255, 0, 34, 255, 255, 0, 0, 48, 9, 0, 0, 0, 0}},
+      {"jitter, seed 77", "{\"width\":2,\"softness\":0,\"jitter\":1,\"seed\":77}",
+       {0, 0, 0, 0, 238, 255, 0, 0, 255, 255, 42, 0, 105, 141, 0, 0}},
+      {"grain", "{\"width\":2,\"softness\":0,\"grain\":1}", {0, 0, 0, 0, 0, 177, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"half grain, seed 9", "{\"width\":2,\"softness\":0,\"grain\":0.5,\"seed\":9}",
+       {0, 0, 0, 0, 0, 128, 223, 0, 0, 201, 232, 0, 0, 0, 0, 0}},
+      {"width wobble", "{\"width\":2,\"softness\":0.5,\"widthVariation\":1}",
+       {63, 245, 245, 63, 245, 255, 255, 245, 245, 255, 255, 245, 63, 245, 245, 63}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stroke s = stroke(brush("M2 2 L2 2", "[0,0,4,4]", c.settings), 4, 4);
+    ASSERT_EQ(s.ok, 1);
+    EXPECT_EQ(s.mask, c.mask);
+  }
+}
+
+TEST(BrushMask, DensityBelowOneIsOne) {
+  std::string c = brush("M1 1 Q8 0 10 6", "[0,0,12,8]", "{\"width\":2}");
+  Stroke one = stroke(c, 24, 16, 1);
+  for (double d : {0.5, -3.0, (double)NAN, (double)INFINITY}) {
+    SCOPED_TRACE(d);
+    Stroke s = stroke(c, 24, 16, d);
+    ASSERT_EQ(s.ok, 1);
+    EXPECT_EQ(s.mask, one.mask);
+  }
+}
+
+TEST(PathNumber, ReadsOneNumber) {
+  static const struct {
+    const char *text;
+    int ok;
+    double value;
+    size_t used;  // bytes the cursor moves on success
+  } cases[] = {
+      {"12", 1, 12, 2},        {" ,\t, -3.5e1,", 1, -35, 11}, {"+.5x", 1, 0.5, 3}, {"1000000", 1, 1e6, 7},
+      {"-1000000.5", 0, 0, 0}, {"1e7", 0, 0, 0},              {"nan", 0, 0, 0},    {"inf", 0, 0, 0},
+      {", ,", 0, 0, 0},        {"", 0, 0, 0},                 {"x1", 0, 0, 0},     {"\xa0" "1", 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const char *cur = c.text;
+    double v = -99;
+    EXPECT_EQ(qu_path_number(&cur, &v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+      EXPECT_EQ((size_t)(cur - c.text), c.used);
+    } else {
+      EXPECT_EQ(cur, c.text) << "the cursor stays";
+      EXPECT_EQ(v, -99);
+    }
+  }
+  for (int b = 0; b < 256; b++)
+    EXPECT_EQ(qu_path_space((unsigned char)b), b == ' ' || (b >= 9 && b <= 13)) << b;
+}
