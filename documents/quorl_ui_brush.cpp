@@ -349,12 +349,22 @@ int qu_brush_mask_at(const cJSON *component, uint32_t w, uint32_t h, uint8_t *ma
       double edge = std::fmax(v[kSoftness] * r, 0.5);
       double alpha = (v[kOpacity] + (v[kOpacityEnd] - v[kOpacity]) * t) * 255;
       uint32_t x0 = (uint32_t)fx0, x1 = (uint32_t)fx1, y0 = (uint32_t)fy0, y1 = (uint32_t)fy1;
+      // Pixels clearly beyond r + 0.5 get 0 and pixels clearly within r + 0.5 - e get 1 without
+      // the distance; the margins are far wider than the squares' rounding.
+      const double outer = r + 0.5, inner = r + 0.5 - edge;
+      const double outer2 = outer * outer * (1 + 1e-9), inner2 = inner > 0 ? inner * inner * (1 - 1e-9) : -1;
       for (uint32_t y = y0; y < y1; y++) {
         uint8_t *row = mask + (size_t)y * w;
+        const double ddy = y + 0.5 - cy;
         for (uint32_t x = x0; x < x1; x++) {
-          double delta = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-          double f = clamp01((r - delta + 0.5) / edge);
-          if (v[kSoftness] > 0) f = f * f * (3 - 2 * f);
+          const double ddx = x + 0.5 - cx, d2 = ddx * ddx + ddy * ddy;
+          if (d2 > outer2) continue;
+          double f = 1;
+          if (!(d2 < inner2)) {
+            double delta = std::hypot(ddx, ddy);
+            f = clamp01((r - delta + 0.5) / edge);
+            if (v[kSoftness] > 0) f = f * f * (3 - 2 * f);
+          }
           double q = qu_brush_grain(x, y, seed) / 16777215.0;
           double value = std::round(alpha * ((1 - v[kGrain]) + v[kGrain] * (q > 0.55 ? q : 0)) * f);
           if (value > row[x]) row[x] = (uint8_t)value;
