@@ -151,6 +151,8 @@ struct QuShapeBlock {
 };
 
 // Blends the picture into the canvas or appends one part (a tight copy); origin in canvas pixels.
+// Picture mode draws RGBA pictures (a mask draws nothing there). A mask is placed only unturned
+// or with its rotation kept: it has no colours to pre-turn, so that placement fails the collector.
 void place(QuPlacer *placer, const QuorlImage *picture, int64_t x, int64_t y, double rotation, double origin_x,
            double origin_y);
 // Appends one picture-less part with the shape block and the ink (or none). Parts mode only.
