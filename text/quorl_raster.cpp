@@ -13,6 +13,10 @@
 #include <initializer_list>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/quorl_message.h"
 #include "text/ynk_art_internal.h"
 
@@ -154,13 +158,17 @@ int matrix_invert(const QuorlMatrix &m, QuorlMatrix *out) {
 
 // ---- Flattening --------------------------------------------------------------------------
 
-// Pieces of a quadratic for the device flatness: the fewest 2^k with |p0 - 2p1 + p2| / 4^k at
-// most 1/4 pixel in each axis (each chord then strays at most 1/16 pixel).
+// Pieces of a quadratic for the device flatness: with d = |p0 - 2p1 + p2| in 1/256 pixel (the
+// larger axis), the fewest 2^k for which d, shifted right by 2 k times, is at most 64 (a quarter
+// pixel): each chord then strays about 1/16 pixel at most. The steps are FreeType's, so glyph
+// outlines flatten into the same chords as its own rasteriser draws.
 uint32_t quad_pieces_device(const double *p) {
-  double d = std::fmax(std::fabs(p[0] - 2 * p[2] + p[4]), std::fabs(p[1] - 2 * p[3] + p[5]));
+  double d = std::fmax(std::fabs(p[0] - 2 * p[2] + p[4]), std::fabs(p[1] - 2 * p[3] + p[5])) * 256;
+  if (!(d < 4e18)) return CURVE_PIECES_MAX;
+  uint64_t q = (uint64_t)d;
   uint32_t n = 1;
-  while (d > 0.25 && n < CURVE_PIECES_MAX) {
-    d /= 4;
+  while (q > 64 && n < CURVE_PIECES_MAX) {
+    q >>= 2;
     n *= 2;
   }
   return n;
@@ -330,8 +338,8 @@ void line_add(QuorlRaster *r, double w, double h, double x0, double y0, double x
       edge_push(r, 0, (float)ay, 0, (float)by);
       continue;
     }
-    ax = std::fmin(std::fmax(ax, 0.0), w);
-    bx = std::fmin(std::fmax(bx, 0.0), w);
+    ax = ax < 0 ? 0 : ax > w ? w : ax;
+    bx = bx < 0 ? 0 : bx > w ? w : bx;
     edge_push(r, (float)ax, (float)ay, (float)bx, (float)by);
   }
 }
@@ -344,17 +352,22 @@ int transform_points(QuorlRaster *r, const QuorlPath *path, const QuorlMatrix &m
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   const double *p = path->points;
   double *d = r->dev;
+  const double a = m.a, b = m.b, c = m.c, e = m.d, tx = m.tx, ty = m.ty;
   for (uint32_t i = 0; i < path->point_count; i++) {
-    double x, y;
-    apply(m, p[2 * i], p[2 * i + 1], &x, &y);
-    if (!std::isfinite(x) || !std::isfinite(y)) return quorl_message_fail(err, "path coordinate out of range");
+    double px = p[2 * i], py = p[2 * i + 1];
+    double x = a * px + c * py + tx, y = b * px + e * py + ty;
     d[2 * i] = x;
     d[2 * i + 1] = y;
-    x0 = std::fmin(x0, x);
-    y0 = std::fmin(y0, y);
-    x1 = std::fmax(x1, x);
-    y1 = std::fmax(y1, y);
+    x0 = x < x0 ? x : x0;
+    y0 = y < y0 ? y : y0;
+    x1 = x > x1 ? x : x1;
+    y1 = y > y1 ? y : y1;
   }
+  // A NaN fails every comparison above, so check the points themselves when the box is odd.
+  if (!(std::fabs(x0) <= 1.7e308 && std::fabs(x1) <= 1.7e308 && std::fabs(y0) <= 1.7e308 && std::fabs(y1) <= 1.7e308))
+    return quorl_message_fail(err, "path coordinate out of range");
+  for (uint32_t i = 0; i < 2 * path->point_count; i++)
+    if (d[i] != d[i]) return quorl_message_fail(err, "path coordinate out of range");
   box[0] = x0;
   box[1] = y0;
   box[2] = x1;
@@ -403,10 +416,10 @@ void flatten_edges(QuorlRaster *r, const QuorlPath *path, const Box &region) {
         for (int k = 1; k < n; k++) {
           c[2 * k] = p[2 * k - 2] - ox;
           c[2 * k + 1] = p[2 * k - 1] - oy;
-          lox = std::fmin(lox, c[2 * k]);
-          hix = std::fmax(hix, c[2 * k]);
-          loy = std::fmin(loy, c[2 * k + 1]);
-          hiy = std::fmax(hiy, c[2 * k + 1]);
+          lox = c[2 * k] < lox ? c[2 * k] : lox;
+          hix = c[2 * k] > hix ? c[2 * k] : hix;
+          loy = c[2 * k + 1] < loy ? c[2 * k + 1] : loy;
+          hiy = c[2 * k + 1] > hiy ? c[2 * k + 1] : hiy;
         }
         double ex = c[2 * n - 2], ey = c[2 * n - 1];
         // A curve wholly above, below, right or left of the region adds what its chord adds.
@@ -463,9 +476,11 @@ void deposit(float *cells, size_t stride, float x0, float y0, float x1, float y1
     float d = (yhi - ylo) * dir;
     float xnext = yhi == y1 ? x1 : x0 + dxdy * (yhi - y0);
     float xa = x < xnext ? x : xnext, xb = x < xnext ? xnext : x;
-    float xaf = std::floor(xa);
-    int xai = (int)xaf;
-    int xbi = (int)std::ceil(xb);
+    // x >= 0 here, so truncation is the floor.
+    int xai = (int)xa;
+    float xaf = (float)xai;
+    int xbi = (int)xb;
+    xbi += (float)xbi < xb;
     if (xbi <= xai + 1) {
       float xmf = 0.5f * (x + xnext) - xaf;
       line[xai] += d - d * xmf;
@@ -489,6 +504,38 @@ void deposit(float *cells, size_t stride, float x0, float y0, float x1, float y1
       line[xbi] += d * am;
     }
     x = xnext;
+  }
+}
+
+// One row of coverage from its cells: the running sum is the pixel's winding integral, its
+// magnitude clamped to 1 and scaled to 255, rounded half up.
+void coverage_row(const float *line, uint8_t *row, size_t w) {
+  size_t x = 0;
+  float acc = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time: a prefix sum within the vector, then the carry from the left.
+  const __m128 one = _mm_set1_ps(1), scale = _mm_set1_ps(255), half = _mm_set1_ps(0.5f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 carry = _mm_setzero_ps();
+  for (; x + 4 <= w; x += 4) {
+    __m128 v = _mm_loadu_ps(line + x);
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+    v = _mm_add_ps(v, carry);
+    carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128 c = _mm_min_ps(_mm_andnot_ps(sign, v), one);
+    __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+    b = _mm_packs_epi32(b, b);
+    b = _mm_packus_epi16(b, b);
+    int32_t four = _mm_cvtsi128_si32(b);
+    std::memcpy(row + x, &four, 4);
+  }
+  acc = _mm_cvtss_f32(carry);
+#endif
+  for (; x < w; x++) {
+    acc += line[x];
+    int v = (int)(std::fabs(acc) * 255 + 0.5f);
+    row[x] = (uint8_t)(v < 255 ? v : 255);
   }
 }
 
@@ -520,20 +567,14 @@ int sweep(QuorlRaster *r, const Box &region, RowSink sink, void *user) {
         if (y1 < fb0) x1 += (fb0 - y1) * dxdy, y1 = fb0;
         else if (y1 > fb1) x1 += (fb1 - y1) * dxdy, y1 = fb1;
         if (y0 == y1) continue;
-        x0 = std::fmin(std::fmax(x0, 0.0f), (float)w);
-        x1 = std::fmin(std::fmax(x1, 0.0f), (float)w);
+        const float fw = (float)w;
+        x0 = x0 < 0 ? 0 : x0 > fw ? fw : x0;
+        x1 = x1 < 0 ? 0 : x1 > fw ? fw : x1;
       }
       deposit(cells, stride, x0, y0 - fb0, x1, y1 - fb0);
     }
     for (size_t y = 0; y < rows; y++) {
-      const float *line = cells + y * stride;
-      float acc = 0;
-      for (size_t x = 0; x < w; x++) {
-        acc += line[x];
-        float c = std::fabs(acc);
-        c = c < 1 ? c : 1;
-        row[x] = (uint8_t)(c * 255 + 0.5f);
-      }
+      coverage_row(cells + y * stride, row, w);
       sink(user, region.x0, region.y0 + (int64_t)(b0 + y), row, w);
     }
   }
@@ -784,11 +825,12 @@ void paint_row(void *user, int64_t x0, int64_t y, const uint8_t *cov, size_t n) 
   const uint8_t *clip = s->clip ? s->clip + (size_t)y * r->width + (size_t)x0 : nullptr;
   const double a = s->color.a;
   if (bpp == 1 && !clip && a == 1) {
-    // The same bytes as the general form: (255c + v(255 - c)) / 255 never ends in a half.
+    // The same bytes as the general form: (255c + v(255 - c)) / 255 never ends in a half, and
+    // q / 255 = (q + 1 + (q >> 8)) >> 8 for every q up to 65534.
     for (size_t i = 0; i < n; i++) {
-      unsigned c = cov[i];
-      if (c == 0) continue;
-      px[i] = c == 255 ? 255 : (uint8_t)((255 * c + px[i] * (255 - c) + 127) / 255);
+      uint32_t c = cov[i];
+      uint32_t q = 255 * c + px[i] * (255 - c) + 127;
+      px[i] = (uint8_t)((q + 1 + (q >> 8)) >> 8);
     }
     return;
   }
