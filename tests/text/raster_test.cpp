@@ -625,6 +625,22 @@ TEST(RasterShadow, FillAndStrokeCastOneShadow) {
   EXPECT_EQ(none.at(13, 5, 3), 0);
 }
 
+TEST(RasterShadow, ShadowBesideTheTarget) {
+  // A shape left of the picture whose shadow falls beside it too (its layer meets the target
+  // in rows but not in columns) paints nothing; one moved into the picture paints there.
+  Canvas c(8, 8, QUORL_RASTER_RGBA);
+  quorl_raster_set_shadow(c.raster, 0, 0, 1, {0, 0, 0, 1});
+  PathHolder sq;
+  add_poly(&sq.p, {{-30, 2}, {-20, 2}, {-20, 6}, {-30, 6}});
+  char err[256];
+  ASSERT_EQ(quorl_raster_draw_path(c.raster, &sq.p, QUORL_RASTER_FILL, err), 1) << err;
+  EXPECT_EQ(total(c.alpha()), 0);
+  quorl_raster_set_shadow(c.raster, 24, 0, 0, {0, 0, 0, 1});
+  ASSERT_EQ(quorl_raster_draw_path(c.raster, &sq.p, QUORL_RASTER_FILL, err), 1) << err;
+  EXPECT_EQ(c.at(1, 3, 3), 255);
+  EXPECT_EQ(c.at(5, 3, 3), 0);
+}
+
 TEST(RasterShadow, HalfTransparentFillAndStrokeShareTheirAlpha) {
   // Fill and stroke at alpha 0.5 each: where both lie the shadow layer holds the stroke over
   // the fill, 128 then 191.5 -> 192, never more than one layer's worth of darkening.
