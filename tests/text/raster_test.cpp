@@ -631,11 +631,11 @@ TEST(RasterShadow, ShadowBesideTheTarget) {
   Canvas c(8, 8, QUORL_RASTER_RGBA);
   quorl_raster_set_shadow(c.raster, 0, 0, 1, {0, 0, 0, 1});
   PathHolder sq;
-  add_poly(&sq.p, {{-30, 2}, {-20, 2}, {-20, 6}, {-30, 6}});
+  add_poly(&sq.p, {{-8, 2}, {-4.5, 2}, {-4.5, 6}, {-8, 6}});  // its layer: x -3..-1
   char err[256];
   ASSERT_EQ(quorl_raster_draw_path(c.raster, &sq.p, QUORL_RASTER_FILL, err), 1) << err;
   EXPECT_EQ(total(c.alpha()), 0);
-  quorl_raster_set_shadow(c.raster, 24, 0, 0, {0, 0, 0, 1});
+  quorl_raster_set_shadow(c.raster, 9, 0, 0, {0, 0, 0, 1});
   ASSERT_EQ(quorl_raster_draw_path(c.raster, &sq.p, QUORL_RASTER_FILL, err), 1) << err;
   EXPECT_EQ(c.at(1, 3, 3), 255);
   EXPECT_EQ(c.at(5, 3, 3), 0);
