@@ -432,7 +432,7 @@ TEST(RasterStroke, RoundJoinsMatchTheDistanceReference) {
     std::vector<double> want = sampled(32, 32, 32, inside);
     size_t at = 0;
     int diff = worst(cv.alpha(), want, &at);
-    EXPECT_LE(diff, 12) << "pixel " << at % 32 << "," << at / 32;
+    EXPECT_LE(diff, 6) << "pixel " << at % 32 << "," << at / 32;  // sampled at 1/32 pixel
     double area = 0;
     for (double v : want) area += v;
     EXPECT_NEAR(total(cv.alpha()), area, area * 0.01);
