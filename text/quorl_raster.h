@@ -38,7 +38,7 @@ struct QuorlPath {
   char message[64];     // the first failure
 };
 
-constexpr uint32_t QUORL_PATH_ELEMENTS_MAX = 1u << 24;  // bounds a path's memory (about 400 MB)
+constexpr uint32_t QUORL_PATH_ELEMENTS_MAX = 1u << 24;  // bounds a path's memory (under 1 GB)
 
 struct QuorlRect {
   double x, y, width, height;
