@@ -19,6 +19,7 @@
 #include "platform/paint/quorl_paint.h"
 #include "platform/paint/quorl_paint_cpu_internal.h"
 #include "platform/paint/quorl_paint_shade.h"
+#include "platform/paint/quorl_paint_spans.h"
 
 namespace {
 
@@ -69,12 +70,26 @@ struct CpuPaint {
   float block[QUORL_SHADE_BLOCK_FLOATS];
   uint32_t draws, uploads, draws2;
   int fast;
+  const QuorlSpanLoops *loops;  // the span loops for this processor (or the level tests ask for)
   QuorlPaintCpuCounters counters;
+  // Fills of one rectangle in a row whose constant colours go through byte tables: the first
+  // is held, each next one composes its tables onto the held ones (each draw's own rounding
+  // kept), and the composed tables run once over the rectangle before anything else touches
+  // the target.
+  int in_fill;                 // cpu_fill's draw is running
+  int held;                    // a fill is held
+  int32_t held_x0, held_y0, held_x1, held_y1;  // its pixels, within the scissor
+  int held_kind;               // as DrawCtx::table_kind
+  uint8_t held_tab[4][256];    // target byte order
+  uint8_t held_solid[4];
+  uint32_t held_k[4], held_m[4];
 };
 
 extern const QuorlPaintAPI cpu_api;
 
 CpuPaint *cpu(QuorlPaint *p) { return reinterpret_cast<CpuPaint *>(p); }
+
+void release_fill(CpuPaint *p);
 
 // ---- textures and ids ---------------------------------------------------------------------
 
@@ -161,6 +176,7 @@ int cpu_texture_update(QuorlPaint *pp, uint32_t id, int32_t x, int32_t y, int32_
   if (!t || !pixels || t->format != QUORL_SHADE_RGBA8) return 0;
   int64_t s;
   if (!rect_ok(t, x, y, w, h, stride, 4, &s)) return 0;
+  if (t == p->pass_target) release_fill(p);  // the held fill comes first
   for (int32_t r = 0; r < h; r++)
     std::memcpy(t->pixels + (y + r) * t->stride + x * 4, pixels + r * s, static_cast<size_t>(w) * 4);
   p->uploads++;
@@ -358,6 +374,7 @@ void cpu_end(QuorlPaint *pp) {
   CpuPaint *p = cpu(pp);
   if (!p->in_pass) return;
   if (!p->encoder && p->clear_flag) ensure_encoder(p);
+  release_fill(p);
   CpuTexture *t = p->pass_target;
   int frame = p->pass_frame;
   p->in_pass = 0;
@@ -732,81 +749,6 @@ void normal_const_run(const DrawCtx *c, uint8_t *__restrict dst, const float src
 #endif
 }
 
-// The integer normal blend of source bytes over destination bytes, byte 3 the alpha in both;
-// SWAP when the orders differ in bytes 0 and 2. Computes S + (D (255 - A) + 127) / 255 with the
-// division done as ((x + 128) + ((x + 128) >> 8)) >> 8, equal for every x up to 255 * 255, in
-// 16-bit lanes so that the compiler can vectorise it.
-template <int SWAP>
-void over_bytes(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t n) {
-  for (int32_t i = 0; i < n; i++) {
-    const uint8_t *t = src + i * 4;
-    uint8_t *d = dst + i * 4;
-    uint16_t ia = static_cast<uint16_t>(255 - t[3]);
-    for (int k = 0; k < 4; k++) {
-      int sk = SWAP ? (k == 0 ? 2 : (k == 2 ? 0 : k)) : k;
-      uint16_t x = static_cast<uint16_t>(d[k] * ia + 128);
-      x = static_cast<uint16_t>((x + (x >> 8)) >> 8);
-      uint16_t v = static_cast<uint16_t>(t[sk] + x);
-      d[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
-    }
-  }
-}
-
-#if defined(__clang__)
-#define QUORL_NO_VECTORIZE  // clang keeps this loop scalar on its own
-#else
-#define QUORL_NO_VECTORIZE __attribute__((optimize("no-tree-vectorize")))
-#endif
-
-// Destination bytes through the per-byte tables of a constant source (tables in the target's
-// byte order). Kept scalar: vectorised, the lookups become slow emulated gathers.
-QUORL_NO_VECTORIZE void table_bytes(const uint8_t (*__restrict tab)[256], uint8_t *__restrict d, int32_t n) {
-  const uint8_t *__restrict t0 = tab[0], *__restrict t1 = tab[1], *__restrict t2 = tab[2], *__restrict t3 = tab[3];
-  for (int32_t i = 0; i < n; i++) {
-    uint8_t *p = d + i * 4;
-    uint8_t b0 = t0[p[0]], b1 = t1[p[1]], b2 = t2[p[2]], b3 = t3[p[3]];
-    p[0] = b0;
-    p[1] = b1;
-    p[2] = b2;
-    p[3] = b3;
-  }
-}
-
-// Destination bytes through affine forms equal to their tables: (k + d m) >> 16. With SSE2 the
-// product is split into 16-bit lanes: m = mh 2^16 + ml and k = kh 2^16 + kl give
-// d mh + kh + hi16(d ml) + carry(lo16(d ml) + kl), the same integer.
-void affine_bytes(const uint32_t *k, const uint32_t *m, uint8_t *__restrict d, int32_t n) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  auto lanes = [](const uint32_t *v, int shift) {
-    int16_t a[8];
-    for (int j = 0; j < 8; j++) a[j] = static_cast<int16_t>((v[j & 3] >> shift) & 0xFFFF);
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
-  };
-  const __m128i ml = lanes(m, 0), mh = lanes(m, 16), kl = lanes(k, 0), kh = lanes(k, 16);
-  auto eight = [&](__m128i dv) {
-    __m128i lo = _mm_mullo_epi16(dv, ml);
-    __m128i hi = _mm_mulhi_epu16(dv, ml);
-    __m128i no_carry = _mm_cmpeq_epi16(_mm_adds_epu16(lo, kl), _mm_add_epi16(lo, kl));  // -1 or 0
-    __m128i r = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(dv, mh), kh), hi);
-    return _mm_add_epi16(r, _mm_add_epi16(no_carry, _mm_set1_epi16(1)));
-  };
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i * 4));
-    __m128i a0 = eight(_mm_unpacklo_epi8(b, zero)), a1 = eight(_mm_unpackhi_epi8(b, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i * 4), _mm_packus_epi16(a0, a1));
-  }
-#endif
-  for (; i < n; i++) {
-    uint8_t *p = d + i * 4;
-    p[0] = static_cast<uint8_t>((k[0] + p[0] * m[0]) >> 16);
-    p[1] = static_cast<uint8_t>((k[1] + p[1] * m[1]) >> 16);
-    p[2] = static_cast<uint8_t>((k[2] + p[2] * m[2]) >> 16);
-    p[3] = static_cast<uint8_t>((k[3] + p[3] * m[3]) >> 16);
-  }
-}
-
 // Finds k, m with (k + d m) >> 16 == tab[d] for every byte d, trying slopes next to the
 // blend's own (slope: output bytes per destination byte, before rounding); 0 when none fits
 // (the table is then used as it is).
@@ -951,8 +893,7 @@ void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) 
       // Source bytes S, A over destination D: S + round(D (255 - A) / 255), the exact rounding
       // of the float blend (the exact value lies at least 1/510 from a half, far beyond float error).
       c->p->counters.int_spans++;
-      if (so[0] == o[0]) over_bytes<0>(srow, drow, n);
-      else over_bytes<1>(srow, drow, n);
+      c->p->loops->over(srow, drow, n, so[0] != o[0]);
       return;
     }
     const float *tint = c->shade.tint;
@@ -1041,13 +982,12 @@ void const_run(DrawCtx *c, uint8_t *dst, const float src[4], int32_t n) {
     }
     return;
   }
+  const QuorlSpanLoops *loops = c->p->loops;
   switch (c->table_kind) {
     case 1: return;
-    case 2:
-      for (int32_t i = 0; i < n; i++) std::memcpy(dst + i * 4, c->solid_px, 4);
-      return;
-    case 3: affine_bytes(c->fit_k, c->fit_m, dst, n); return;
-    default: table_bytes(c->tabd, dst, n); return;
+    case 2: loops->solid(c->solid_px, dst, n); return;
+    case 3: loops->affine(c->fit_k, c->fit_m, dst, n); return;
+    default: loops->table(c->tabd, dst, n); return;
   }
 }
 
@@ -1058,6 +998,57 @@ void prepare_constant(DrawCtx *c, uint64_t area) {
   c->constant = 1;
   if (area >= 1024) build_tables(c, c->csrc);
 }
+
+// Runs the held fill's tables over its rectangle.
+void release_fill(CpuPaint *p) {
+  if (!p->held) return;
+  p->held = 0;
+  const CpuTexture *t = p->pass_target;
+  const QuorlSpanLoops *loops = p->loops;
+  int32_t n = p->held_x1 - p->held_x0;
+  p->counters.solid_spans += static_cast<uint64_t>(p->held_y1 - p->held_y0);
+  if (p->held_kind == 1) return;
+  for (int32_t y = p->held_y0; y < p->held_y1; y++) {
+    uint8_t *row = t->pixels + y * t->stride + p->held_x0 * 4;
+    switch (p->held_kind) {
+      case 2: loops->solid(p->held_solid, row, n); break;
+      case 3: loops->affine(p->held_k, p->held_m, row, n); break;
+      default: loops->table(p->held_tab, row, n); break;
+    }
+  }
+}
+
+int fit_affine(const uint8_t *tab, double slope, uint32_t *k_out, uint32_t *m_out);
+
+// The held tables after another fill's: each byte through the held tables, then the new ones;
+// the fastest form that equals them.
+void compose_fill(CpuPaint *p, const DrawCtx *c) {
+  int keep = 1, one = 1;
+  for (int k = 0; k < 4; k++)
+    for (int d = 0; d < 256; d++) {
+      uint8_t v = c->tabd[k][p->held_tab[k][d]];
+      p->held_tab[k][d] = v;
+      if (v != d) keep = 0;
+      if (v != p->held_tab[k][0]) one = 0;
+    }
+  p->held_kind = keep ? 1 : (one ? 2 : 0);
+  if (one)
+    for (int k = 0; k < 4; k++) p->held_solid[k] = p->held_tab[k][0];
+  if (p->held_kind == 0) {
+    int fits = 1;
+    for (int k = 0; k < 4 && fits; k++) {
+      double slope = (p->held_tab[k][255] - p->held_tab[k][0]) / 255.0;
+      fits = fit_affine(p->held_tab[k], slope, &p->held_k[k], &p->held_m[k]);
+    }
+    if (fits) p->held_kind = 3;
+  }
+  p->counters.combined_fills++;
+}
+
+// A fill's draw whose constant colour has byte tables, held (or composed onto the held fill of
+// the same rectangle) instead of drawn; 0 when the vertices are not one whole rectangle, which
+// is then drawn as usual.
+int hold_fill(DrawCtx *c, const float *view, const uint8_t *b);
 
 // ---- draw and fill ------------------------------------------------------------------------
 
@@ -1205,6 +1196,11 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
   }
   const float *view = p->block + QUORL_SHADE_VIEW;
   const uint8_t *b = static_cast<const uint8_t *>(vertices);
+  if (p->in_fill && c->constant && c->table && count == 6 && hold_fill(c, view, b)) {
+    delete c;
+    return;
+  }
+  release_fill(p);
   size_t vsize = c->colored ? 32 : 16;
   for (uint32_t i = 0; i < count; i += 3) {
     Vert v[3];
@@ -1240,6 +1236,42 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
   delete c;
 }
 
+int hold_fill(DrawCtx *c, const float *view, const uint8_t *b) {
+  CpuPaint *p = c->p;
+  Vert v[6];
+  for (int k = 0; k < 6; k++)
+    if (load_vert(c, view, b + k * 16, &v[k]) != 1) return 0;
+  Tri t1, t2;
+  int64_t x0, y0, x1, y1;
+  int same = 0;
+  if (!tri_setup(&t1, v, c->nattr) || !tri_setup(&t2, v + 3, c->nattr) ||
+      !as_rect(&t1, &t2, c->nattr, &x0, &y0, &x1, &y1, &same))
+    return 0;
+  // The pixels raster_rect would draw.
+  if (x0 < c->sx0) x0 = c->sx0;
+  if (y0 < c->sy0) y0 = c->sy0;
+  if (x1 > c->sx1) x1 = c->sx1;
+  if (y1 > c->sy1) y1 = c->sy1;
+  if (x0 >= x1 || y0 >= y1) return 1;  // nothing to draw
+  p->counters.rect_quads++;
+  if (p->held && p->held_x0 == x0 && p->held_y0 == y0 && p->held_x1 == x1 && p->held_y1 == y1) {
+    compose_fill(p, c);
+    return 1;
+  }
+  release_fill(p);
+  p->held = 1;
+  p->held_x0 = static_cast<int32_t>(x0);
+  p->held_y0 = static_cast<int32_t>(y0);
+  p->held_x1 = static_cast<int32_t>(x1);
+  p->held_y1 = static_cast<int32_t>(y1);
+  p->held_kind = c->table_kind;
+  std::memcpy(p->held_tab, c->tabd, sizeof p->held_tab);
+  std::memcpy(p->held_solid, c->solid_px, 4);
+  std::memcpy(p->held_k, c->fit_k, sizeof p->held_k);
+  std::memcpy(p->held_m, c->fit_m, sizeof p->held_m);
+  return 1;
+}
+
 void cpu_fill(QuorlPaint *pp, int32_t x, int32_t y, int32_t w, int32_t h, const float rgba[4]) {
   CpuPaint *p = cpu(pp);
   if (!p->in_pass || w < 1 || h < 1 || !rgba) return;
@@ -1260,7 +1292,9 @@ void cpu_fill(QuorlPaint *pp, int32_t x, int32_t y, int32_t w, int32_t h, const 
   float fy1 = static_cast<float>(static_cast<int64_t>(y) + h);
   const float v[24] = {fx0, fy0, 0, 0, fx1, fy0, 1, 0, fx1, fy1, 1, 1,
                        fx0, fy0, 0, 0, fx1, fy1, 1, 1, fx0, fy1, 0, 1};
+  p->in_fill = 1;
   cpu_draw(pp, 0, QUORL_PAINT_VERTEX_SPRITE, v, 6);
+  p->in_fill = 0;
   std::memcpy(p->block, saved, sizeof saved);
 }
 
@@ -1361,6 +1395,7 @@ QuorlPaint *quorl_paint_cpu_create(const QuorlPaintLayer *layer, int order, char
   std::memset(p->white_pixel, 255, 4);
   p->white = CpuTexture{p->white_pixel, 1, 1, 4, QUORL_SHADE_RGBA8, 0, 1};
   p->fast = 1;
+  p->loops = quorl_span_loops(quorl_span_best_level());
   reset_blend(p);
   return &p->base;
 }
@@ -1370,6 +1405,7 @@ int quorl_paint_cpu_frame(QuorlPaint *pp, QuorlPaintFrame *out) {
   if (!pp || pp->api != &cpu_api || !out) return 0;
   CpuPaint *p = cpu(pp);
   if (!p->has_layer || !p->frame.pixels) return 0;
+  if (p->pass_frame) release_fill(p);
   out->pixels = p->frame.pixels;
   out->width = p->frame.width;
   out->height = p->frame.height;
@@ -1380,6 +1416,13 @@ int quorl_paint_cpu_frame(QuorlPaint *pp, QuorlPaintFrame *out) {
 
 void quorl_paint_cpu_set_fast(QuorlPaint *pp, int on) {
   if (pp && pp->api == &cpu_api) cpu(pp)->fast = on != 0;
+}
+
+int quorl_paint_cpu_set_level(QuorlPaint *pp, int level) {
+  const QuorlSpanLoops *loops = quorl_span_loops(level);
+  if (!pp || pp->api != &cpu_api || !loops) return 0;
+  cpu(pp)->loops = loops;
+  return 1;
 }
 
 void quorl_paint_cpu_counters(QuorlPaint *pp, QuorlPaintCpuCounters *out) {
