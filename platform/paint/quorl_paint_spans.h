@@ -21,7 +21,7 @@ struct QuorlSpanLoops {
   // ones (alpha 255) are copied.
   void (*over)(const uint8_t *src, uint8_t *dst, int32_t n, int swap);
   // Each target byte d of channel i (its offset in the pixel) becomes (k[i] + d m[i]) >> 16;
-  // k[i] + 255 m[i] must stay below 2^32.
+  // k[i] + 255 m[i] must stay below 2^24, so that every result is a byte.
   void (*affine)(const uint32_t k[4], const uint32_t m[4], uint8_t *dst, int32_t n);
   // Each target byte of channel i through tab[i].
   void (*table)(const uint8_t (*tab)[256], uint8_t *dst, int32_t n);
