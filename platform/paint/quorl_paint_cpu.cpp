@@ -775,6 +775,16 @@ int fit_affine(const uint8_t *tab, double slope, uint32_t *k_out, uint32_t *m_ou
   return 0;
 }
 
+// The integer nearest to x (|x| below 2^31), inline where std::nearbyint is a library call that
+// saves and restores the rounding state. At an exact half it may round the other way, and where
+// x + 0.5 rounds it is within an ulp of a half: either way x is far beyond the texel margin
+// from both integers, so the test below decides the same.
+inline double nearest(double x) {
+  double y = x + 0.5;
+  double t = static_cast<double>(static_cast<int64_t>(y));
+  return t > y ? t - 1.0 : t;
+}
+
 // Texel-exact test for one span: every pixel's sample position lands on a texel centre, the
 // column advancing by one texel a pixel and the row fixed. The ends are computed exactly as the
 // sampler computes them; between them the exact positions are affine, so they stay within the
@@ -790,7 +800,7 @@ int texel_span(const DrawCtx *c, const Plane *pl, double py, int32_t x0, int32_t
     return 0;
   double s0 = static_cast<double>(u0) * c->src.width - 0.5, s1 = static_cast<double>(u1) * c->src.width - 0.5;
   double r0 = static_cast<double>(v0) * c->src.height - 0.5, r1 = static_cast<double>(v1) * c->src.height - 0.5;
-  double k0 = std::nearbyint(s0), k1 = std::nearbyint(s1), l0 = std::nearbyint(r0), l1 = std::nearbyint(r1);
+  double k0 = nearest(s0), k1 = nearest(s1), l0 = nearest(r0), l1 = nearest(r1);
   double m = c->texel_margin;
   if (!(std::fabs(s0 - k0) <= m && std::fabs(s1 - k1) <= m && std::fabs(r0 - l0) <= m && std::fabs(r1 - l1) <= m))
     return 0;
@@ -871,10 +881,44 @@ int box_span(DrawCtx *c, const Plane *pl, uint8_t *row, double py, int32_t x0, i
   return 1;
 }
 
-void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) {
+// A span whose samples are the texels (i0 + k, j0), k = 0 .. x1 - x0 - 1 (texel_span said so).
+void texel_copy(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1, int64_t i0, int64_t j0) {
   uint8_t *row = c->dst->pixels + y * c->dst->stride;
   double py = y + 0.5;
   const int *o = c->dorder;
+  c->p->counters.texel_spans++;
+  const uint8_t *srow = c->src.pixels + j0 * c->src.stride + i0 * 4;
+  int so[4] = {0, 1, 2, 3};
+  if (c->src.format == QUORL_SHADE_BGRA8) so[0] = 2, so[2] = 0;
+  int32_t n = x1 - x0;
+  uint8_t *drow = row + x0 * 4;
+  if (c->int_blend) {
+    // Source bytes S, A over destination D: S + round(D (255 - A) / 255), the exact rounding
+    // of the float blend (the exact value lies at least 1/510 from a half, far beyond float error).
+    c->p->counters.int_spans++;
+    c->p->loops->over(srow, drow, n, so[0] != o[0]);
+    return;
+  }
+  const float *tint = c->shade.tint;
+  float out[64 * 4];
+  for (int32_t i0c = 0; i0c < n; i0c += 64) {
+    int m = n - i0c < 64 ? n - i0c : 64;
+    for (int i = 0; i < m; i++) {
+      const uint8_t *t = srow + (i0c + i) * 4;
+      float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+      if (c->colored) {
+        double px = x0 + i0c + i + 0.5;
+        for (int k = 0; k < 4; k++) col[k] = static_cast<float>(plane_at(pl[2 + k], px, py));
+      }
+      for (int k = 0; k < 4; k++) out[i * 4 + k] = quorl_shade_unorm[t[so[k]]] * tint[k] * col[k];
+    }
+    blend_run(c, drow + i0c * 4, out, m);
+  }
+}
+
+void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) {
+  uint8_t *row = c->dst->pixels + y * c->dst->stride;
+  double py = y + 0.5;
   if (c->fast && c->constant) {
     c->p->counters.solid_spans++;
     const_run(c, row + x0 * 4, c->csrc, x1 - x0);
@@ -883,34 +927,7 @@ void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) 
   if (c->fast && c->box && pl[1].gx == 0.0 && x1 - x0 >= 16 && box_span(c, pl, row, py, x0, x1)) return;
   int64_t i0, j0;
   if (c->fast && c->texel_ok && texel_span(c, pl, py, x0, x1, &i0, &j0)) {
-    c->p->counters.texel_spans++;
-    const uint8_t *srow = c->src.pixels + j0 * c->src.stride + i0 * 4;
-    int so[4] = {0, 1, 2, 3};
-    if (c->src.format == QUORL_SHADE_BGRA8) so[0] = 2, so[2] = 0;
-    int32_t n = x1 - x0;
-    uint8_t *drow = row + x0 * 4;
-    if (c->int_blend) {
-      // Source bytes S, A over destination D: S + round(D (255 - A) / 255), the exact rounding
-      // of the float blend (the exact value lies at least 1/510 from a half, far beyond float error).
-      c->p->counters.int_spans++;
-      c->p->loops->over(srow, drow, n, so[0] != o[0]);
-      return;
-    }
-    const float *tint = c->shade.tint;
-    float out[64 * 4];
-    for (int32_t i0c = 0; i0c < n; i0c += 64) {
-      int m = n - i0c < 64 ? n - i0c : 64;
-      for (int i = 0; i < m; i++) {
-        const uint8_t *t = srow + (i0c + i) * 4;
-        float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        if (c->colored) {
-          double px = x0 + i0c + i + 0.5;
-          for (int k = 0; k < 4; k++) col[k] = static_cast<float>(plane_at(pl[2 + k], px, py));
-        }
-        for (int k = 0; k < 4; k++) out[i * 4 + k] = quorl_shade_unorm[t[so[k]]] * tint[k] * col[k];
-      }
-      blend_run(c, drow + i0c * 4, out, m);
-    }
+    texel_copy(c, pl, y, x0, x1, i0, j0);
     return;
   }
   general_span(c, pl, row, py, x0, x1);
@@ -1107,6 +1124,7 @@ void raster_rect(DrawCtx *c, const Tri *a, const Tri *b, int same, int64_t x0, i
   if (x1 > c->sx1) x1 = c->sx1;
   if (y1 > c->sy1) y1 = c->sy1;
   c->p->counters.rect_quads++;
+  int same_colour = !c->colored || std::memcmp(a->pl + 2, b->pl + 2, sizeof(Plane) * 4) == 0;
   for (int64_t y = y0; y < y1 && x0 < x1; y++) {
     int32_t yy = static_cast<int32_t>(y), xa = static_cast<int32_t>(x0), xb = static_cast<int32_t>(x1);
     if (same || c->constant) {
@@ -1115,10 +1133,9 @@ void raster_rect(DrawCtx *c, const Tri *a, const Tri *b, int same, int64_t x0, i
     }
     int64_t ia, ja, ib, jb;
     double py = y + 0.5;
-    int same_colour = !c->colored || std::memcmp(a->pl + 2, b->pl + 2, sizeof(Plane) * 4) == 0;
     if (c->texel_ok && same_colour && texel_span(c, a->pl, py, xa, xb, &ia, &ja) &&
         texel_span(c, b->pl, py, xa, xb, &ib, &jb) && ia == ib && ja == jb) {
-      shade_span(c, a->pl, yy, xa, xb);
+      texel_copy(c, a->pl, yy, xa, xb, ia, ja);
       continue;
     }
     const Tri *t[2] = {a, b};

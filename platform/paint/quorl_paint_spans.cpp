@@ -83,12 +83,12 @@ inline __m128i swap_rb_sse2(__m128i s) {
   return _mm_or_si128(_mm_and_si128(s, ga), rb);
 }
 
-// S + (D (255 - A) + 128 + ((D (255 - A) + 128) >> 8)) >> 8 on two pixels in 16-bit lanes; the
-// products stay below 2^16 and the sums below 2^9, packed back with saturation at 255.
+// S + (x + (x >> 8)) >> 8 with x = D (255 - A) + 128 on two pixels in 16-bit lanes, the shifts
+// done as the high half of x 257 (equal for every x below 2^16); the sums stay below 2^9 and
+// are packed back with saturation at 255.
 inline __m128i over_lanes(__m128i s16, __m128i a16, __m128i d16) {
   __m128i x = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_xor_si128(a16, _mm_set1_epi16(255))), _mm_set1_epi16(128));
-  x = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-  return _mm_add_epi16(s16, x);
+  return _mm_add_epi16(s16, _mm_mulhi_epu16(x, _mm_set1_epi16(257)));
 }
 
 void over_sse2(const uint8_t *src, uint8_t *dst, int32_t n, int swap) {
@@ -172,7 +172,7 @@ QUORL_SSE41 void over_sse41(const uint8_t *src, uint8_t *dst, int32_t n, int swa
   const __m128i swap_rb = _mm_setr_epi8(QUORL_SWAP_RB);
   const __m128i alpha_lo = _mm_setr_epi8(QUORL_ALPHA_LO), alpha_hi = _mm_setr_epi8(QUORL_ALPHA_HI);
   const __m128i alpha = _mm_setr_epi8(QUORL_ALPHA_BYTES), zero = _mm_setzero_si128();
-  const __m128i k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128);
+  const __m128i k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i s = load4(src + i * 4);
@@ -186,10 +186,8 @@ QUORL_SSE41 void over_sse41(const uint8_t *src, uint8_t *dst, int32_t n, int swa
     __m128i lo = _mm_cvtepu8_epi16(d), hi = _mm_unpackhi_epi8(d, zero);
     __m128i ilo = _mm_xor_si128(_mm_shuffle_epi8(s, alpha_lo), k255);
     __m128i ihi = _mm_xor_si128(_mm_shuffle_epi8(s, alpha_hi), k255);
-    lo = _mm_add_epi16(_mm_mullo_epi16(lo, ilo), k128);
-    hi = _mm_add_epi16(_mm_mullo_epi16(hi, ihi), k128);
-    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    lo = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(lo, ilo), k128), k257);
+    hi = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(hi, ihi), k128), k257);
     lo = _mm_add_epi16(lo, _mm_cvtepu8_epi16(s));
     hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(s, zero));
     store4(dst + i * 4, _mm_packus_epi16(lo, hi));
@@ -210,7 +208,7 @@ QUORL_AVX2 void over_avx2(const uint8_t *src, uint8_t *dst, int32_t n, int swap)
   const __m256i alpha_lo = _mm256_setr_epi8(QUORL_ALPHA_LO, QUORL_ALPHA_LO);
   const __m256i alpha_hi = _mm256_setr_epi8(QUORL_ALPHA_HI, QUORL_ALPHA_HI);
   const __m256i alpha = _mm256_setr_epi8(QUORL_ALPHA_BYTES, QUORL_ALPHA_BYTES), zero = _mm256_setzero_si256();
-  const __m256i k255 = _mm256_set1_epi16(255), k128 = _mm256_set1_epi16(128);
+  const __m256i k255 = _mm256_set1_epi16(255), k128 = _mm256_set1_epi16(128), k257 = _mm256_set1_epi16(257);
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i s = load8(src + i * 4);
@@ -224,10 +222,8 @@ QUORL_AVX2 void over_avx2(const uint8_t *src, uint8_t *dst, int32_t n, int swap)
     __m256i lo = _mm256_unpacklo_epi8(d, zero), hi = _mm256_unpackhi_epi8(d, zero);
     __m256i ilo = _mm256_xor_si256(_mm256_shuffle_epi8(s, alpha_lo), k255);
     __m256i ihi = _mm256_xor_si256(_mm256_shuffle_epi8(s, alpha_hi), k255);
-    lo = _mm256_add_epi16(_mm256_mullo_epi16(lo, ilo), k128);
-    hi = _mm256_add_epi16(_mm256_mullo_epi16(hi, ihi), k128);
-    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+    lo = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(lo, ilo), k128), k257);
+    hi = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(hi, ihi), k128), k257);
     lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(s, zero));
     hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(s, zero));
     store8(dst + i * 4, _mm256_packus_epi16(lo, hi));
