@@ -792,25 +792,39 @@ inline double nearest(double x) {
 // sampler computes them; between them the exact positions are affine, so they stay within the
 // margin of whole texels, and float rounding of uv (at most 2^-24 relative, |uv| <= 1.5) adds
 // less than the rest of the sampler's 1/512 rounding window.
-int texel_span(const DrawCtx *c, const Plane *pl, double py, int32_t x0, int32_t x1, int64_t *i0,
-               int64_t *j0) {
-  float u0 = static_cast<float>(plane_at(pl[0], x0 + 0.5, py));
-  float v0 = static_cast<float>(plane_at(pl[1], x0 + 0.5, py));
-  float u1 = static_cast<float>(plane_at(pl[0], x1 - 0.5, py));
-  float v1 = static_cast<float>(plane_at(pl[1], x1 - 0.5, py));
-  if (!(std::fabs(u0) <= 1.5f && std::fabs(u1) <= 1.5f && std::fabs(v0) <= 1.5f && std::fabs(v1) <= 1.5f))
-    return 0;
+// less than the rest of the sampler's 1/512 rounding window. In two halves: the columns from
+// u (on texel centres one texel a pixel apart, within the texture) and the row from v (both ends
+// on one texel row within the texture).
+int texel_columns(const DrawCtx *c, const Plane &pu, double py, int32_t x0, int32_t x1, int64_t *i0) {
+  float u0 = static_cast<float>(plane_at(pu, x0 + 0.5, py));
+  float u1 = static_cast<float>(plane_at(pu, x1 - 0.5, py));
+  if (!(std::fabs(u0) <= 1.5f && std::fabs(u1) <= 1.5f)) return 0;
   double s0 = static_cast<double>(u0) * c->src.width - 0.5, s1 = static_cast<double>(u1) * c->src.width - 0.5;
-  double r0 = static_cast<double>(v0) * c->src.height - 0.5, r1 = static_cast<double>(v1) * c->src.height - 0.5;
-  double k0 = nearest(s0), k1 = nearest(s1), l0 = nearest(r0), l1 = nearest(r1);
+  double k0 = nearest(s0), k1 = nearest(s1);
   double m = c->texel_margin;
-  if (!(std::fabs(s0 - k0) <= m && std::fabs(s1 - k1) <= m && std::fabs(r0 - l0) <= m && std::fabs(r1 - l1) <= m))
-    return 0;
-  if (k1 - k0 != static_cast<double>(x1 - x0 - 1) || l0 != l1) return 0;
-  if (k0 < 0 || k1 > c->src.width - 1 || l0 < 0 || l0 > c->src.height - 1) return 0;
+  if (!(std::fabs(s0 - k0) <= m && std::fabs(s1 - k1) <= m)) return 0;
+  if (k1 - k0 != static_cast<double>(x1 - x0 - 1)) return 0;
+  if (k0 < 0 || k1 > c->src.width - 1) return 0;
   *i0 = static_cast<int64_t>(k0);
+  return 1;
+}
+
+int texel_row(const DrawCtx *c, const Plane &pv, double py, int32_t x0, int32_t x1, int64_t *j0) {
+  float v0 = static_cast<float>(plane_at(pv, x0 + 0.5, py));
+  float v1 = pv.gx == 0.0 ? v0 : static_cast<float>(plane_at(pv, x1 - 0.5, py));  // equal when v is flat
+  if (!(std::fabs(v0) <= 1.5f && std::fabs(v1) <= 1.5f)) return 0;
+  double r0 = static_cast<double>(v0) * c->src.height - 0.5, r1 = static_cast<double>(v1) * c->src.height - 0.5;
+  double l0 = nearest(r0), l1 = nearest(r1);
+  double m = c->texel_margin;
+  if (!(std::fabs(r0 - l0) <= m && std::fabs(r1 - l1) <= m)) return 0;
+  if (l0 != l1 || l0 < 0 || l0 > c->src.height - 1) return 0;
   *j0 = static_cast<int64_t>(l0);
   return 1;
+}
+
+int texel_span(const DrawCtx *c, const Plane *pl, double py, int32_t x0, int32_t x1, int64_t *i0,
+               int64_t *j0) {
+  return texel_columns(c, pl[0], py, x0, x1, i0) && texel_row(c, pl[1], py, x0, x1, j0);
 }
 
 void const_run(DrawCtx *c, uint8_t *dst, const float src[4], int32_t n);
@@ -1127,16 +1141,34 @@ void raster_rect(DrawCtx *c, const Tri *a, const Tri *b, int same, int64_t x0, i
   if (y1 > c->sy1) y1 = c->sy1;
   c->p->counters.rect_quads++;
   int same_colour = !c->colored || std::memcmp(a->pl + 2, b->pl + 2, sizeof(Plane) * 4) == 0;
+  // Where u does not change down the rectangle (no y gradient) the column test gives every row
+  // the same answer: it is made once (-1: made per row).
+  int cols[2] = {-1, -1};
+  int64_t col0[2] = {0, 0};
+  const Tri *tris[2] = {a, b};
+  if (c->texel_ok && same_colour && !c->constant && x0 < x1 && y0 < y1)
+    for (int k = 0; k < (same ? 1 : 2); k++)
+      if (tris[k]->pl[0].gy == 0.0)
+        cols[k] = texel_columns(c, tris[k]->pl[0], y0 + 0.5, static_cast<int32_t>(x0), static_cast<int32_t>(x1), &col0[k]);
   for (int64_t y = y0; y < y1 && x0 < x1; y++) {
     int32_t yy = static_cast<int32_t>(y), xa = static_cast<int32_t>(x0), xb = static_cast<int32_t>(x1);
+    int64_t ia, ja, ib, jb;
+    double py = y + 0.5;
+    if (same && cols[0] == 1 && texel_row(c, a->pl[1], py, xa, xb, &ja)) {
+      texel_copy(c, a->pl, yy, xa, xb, col0[0], ja);
+      continue;
+    }
     if (same || c->constant) {
       shade_span(c, a->pl, yy, xa, xb);
       continue;
     }
-    int64_t ia, ja, ib, jb;
-    double py = y + 0.5;
-    if (c->texel_ok && same_colour && texel_span(c, a->pl, py, xa, xb, &ia, &ja) &&
-        texel_span(c, b->pl, py, xa, xb, &ib, &jb) && ia == ib && ja == jb) {
+    auto columns = [&](int k, int64_t *i) {
+      if (cols[k] < 0) return texel_columns(c, tris[k]->pl[0], py, xa, xb, i);
+      *i = col0[k];
+      return cols[k];
+    };
+    if (c->texel_ok && same_colour && columns(0, &ia) && texel_row(c, a->pl[1], py, xa, xb, &ja) &&
+        columns(1, &ib) && texel_row(c, b->pl[1], py, xa, xb, &jb) && ia == ib && ja == jb) {
       texel_copy(c, a->pl, yy, xa, xb, ia, ja);
       continue;
     }
