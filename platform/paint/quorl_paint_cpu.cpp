@@ -1150,14 +1150,28 @@ void raster_rect(DrawCtx *c, const Tri *a, const Tri *b, int same, int64_t x0, i
     for (int k = 0; k < (same ? 1 : 2); k++)
       if (tris[k]->pl[0].gy == 0.0)
         cols[k] = texel_columns(c, tris[k]->pl[0], y0 + 0.5, static_cast<int32_t>(x0), static_cast<int32_t>(x1), &col0[k]);
+  if (same && cols[0] == 1) {
+    // One plane whose columns are texel-exact on every row: the row tests of a band of rows
+    // first (independent of each other, they overlap), then the band's copies.
+    constexpr int BAND = 32;
+    int32_t xa = static_cast<int32_t>(x0), xb = static_cast<int32_t>(x1);
+    for (int64_t yb = y0; yb < y1; yb += BAND) {
+      int n = y1 - yb < BAND ? static_cast<int>(y1 - yb) : BAND;
+      int64_t j[BAND];
+      int ok[BAND];
+      for (int r = 0; r < n; r++) ok[r] = texel_row(c, a->pl[1], yb + r + 0.5, xa, xb, &j[r]);
+      for (int r = 0; r < n; r++) {
+        int32_t yy = static_cast<int32_t>(yb + r);
+        if (ok[r]) texel_copy(c, a->pl, yy, xa, xb, col0[0], j[r]);
+        else shade_span(c, a->pl, yy, xa, xb);
+      }
+    }
+    return;
+  }
   for (int64_t y = y0; y < y1 && x0 < x1; y++) {
     int32_t yy = static_cast<int32_t>(y), xa = static_cast<int32_t>(x0), xb = static_cast<int32_t>(x1);
     int64_t ia, ja, ib, jb;
     double py = y + 0.5;
-    if (same && cols[0] == 1 && texel_row(c, a->pl[1], py, xa, xb, &ja)) {
-      texel_copy(c, a->pl, yy, xa, xb, col0[0], ja);
-      continue;
-    }
     if (same || c->constant) {
       shade_span(c, a->pl, yy, xa, xb);
       continue;
