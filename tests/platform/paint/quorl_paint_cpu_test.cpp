@@ -262,6 +262,37 @@ TEST(PaintCpu, FrameBufferIsTargetZeroAndPresentsAtEnd) {
   EXPECT_EQ(f.pixels, nullptr);
 }
 
+// Fills held for composing are in the frame buffer when it is looked at during the pass and
+// when it is presented.
+TEST(PaintCpu, HeldFillsReachTheFrameBuffer) {
+  const float a[4] = {0.2f, 0.1f, 0.05f, 0.4f}, b[4] = {0.0f, 0.3f, 0.3f, 0.6f};
+  std::vector<uint8_t> during[2], shown[2];
+  QuorlPaintCpuCounters k = {};
+  for (int fast : {0, 1}) {
+    Presented pr;
+    QuorlPaintLayer layer = {1, present_copy, &pr};
+    Painter p(1, &layer);
+    quorl_paint_cpu_set_fast(p.p, fast);
+    ASSERT_EQ(p->begin(p.p, 0, 64, 32), 1);
+    p->clear(p.p, 0.5f, 0.25f, 0.75f, 1.0f);
+    p->fill(p.p, 0, 0, 64, 32, a);
+    p->fill(p.p, 0, 0, 64, 32, b);
+    QuorlPaintFrame f;
+    ASSERT_EQ(quorl_paint_cpu_frame(p.p, &f), 1);
+    during[fast].assign(f.pixels, f.pixels + static_cast<size_t>(f.stride) * f.height);
+    p->fill(p.p, 0, 0, 64, 32, a);
+    p->fill(p.p, 0, 0, 64, 32, b);
+    p->end(p.p);
+    ASSERT_EQ(pr.calls, 1);
+    shown[fast] = pr.bytes;
+    if (fast) quorl_paint_cpu_counters(p.p, &k);
+  }
+  EXPECT_TRUE(during[0] == during[1]);
+  EXPECT_TRUE(shown[0] == shown[1]);
+  EXPECT_FALSE(during[1] == shown[1]);
+  EXPECT_EQ(k.combined_fills, 2u);
+}
+
 TEST(PaintCpu, ClearOnlyBeforeTheFirstDrawAndAtEnd) {
   Painter p;
   uint32_t t = cleared_target(p.p, 2, 2, 0.0f, 1.0f, 0.0f, 1.0f);  // a pass with only a clear
