@@ -268,6 +268,7 @@ int position_line(const Breaker *b, uint32_t j, uint32_t end, uint32_t k, double
 
 int paragraph_faces(const YNKFreetypeFont *base, const YNKFaceRun *runs, uint32_t count, const char *text,
                     const char *language, YNKFreetypeParagraph *out, double S, double W, double h, double e) {
+  if (out != nullptr) *out = YNKFreetypeParagraph{};
   if (base == nullptr || text == nullptr || out == nullptr || !size_ok(S)) return 0;
   if (count > YNK_BREAKER_RUNS_MAX || (count > 0 && runs == nullptr)) return 0;
   for (uint32_t r = 0; r < count; r++)
