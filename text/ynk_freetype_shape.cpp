@@ -19,17 +19,23 @@ const hb_feature_t kFeaturesOff[2] = {
     {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
 };
 
-// Shapes bytes[0..length) left to right; null when HarfBuzz could not allocate.
+hb_buffer_t *shared_buffer = nullptr;  // reused by every measure and line position (never nested)
+
+// Shapes bytes[0..length) left to right into the shared buffer, valid until the next call;
+// null when HarfBuzz could not allocate.
 hb_buffer_t *shape_metrics(const YNKFreetypeFont *face, const char *bytes, size_t length, const char *language,
                            int features_off) {
-  hb_buffer_t *buf = hb_buffer_create();
+  if (shared_buffer == nullptr) shared_buffer = hb_buffer_create();
+  hb_buffer_t *buf = shared_buffer;
+  hb_buffer_clear_contents(buf);
   hb_buffer_add_utf8(buf, bytes, (int)length, 0, (int)length);
   hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
   if (language != nullptr && language[0] != '\0') hb_buffer_set_language(buf, hb_language_from_string(language, -1));
   hb_buffer_guess_segment_properties(buf);
   hb_shape(face->hb_font, buf, features_off ? kFeaturesOff : nullptr, features_off ? 2 : 0);
   if (!hb_buffer_allocation_successful(buf)) {
-    hb_buffer_destroy(buf);
+    hb_buffer_destroy(buf);  // a failed buffer stays failed: start afresh next time
+    shared_buffer = nullptr;
     return nullptr;
   }
   return buf;
@@ -98,7 +104,6 @@ int measured(const YNKFreetypeFont *face, const char *bytes, size_t length, cons
     out->ink_height = scale * (y1 - y0);
   }
   out->glyph_count = count;
-  hb_buffer_destroy(buf);
   return 1;
 }
 
@@ -259,7 +264,6 @@ int position_line(const Breaker *b, uint32_t j, uint32_t end, uint32_t k, double
       cl.advance += adv;
       line += adv;
     }
-    hb_buffer_destroy(buf);
     return 1;
   });
   *sum = line;
