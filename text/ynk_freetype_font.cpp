@@ -100,6 +100,27 @@ int keep_cluster_face(const char *cluster, YNKFreetypeFont *face) {
   return 1;
 }
 
+// 1 when face has a glyph for every character of text, 0 when one lacks it (or bad
+// arguments), -1 when HarfBuzz could not allocate.
+int coverage(const YNKFreetypeFont *face, const char *text) {
+  if (face == nullptr || text == nullptr) return 0;
+  size_t length = std::strlen(text);
+  if (length > YNK_COVER_TEXT_MAX) return 0;
+  hb_buffer_t *buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, text, (int)length, 0, (int)length);
+  unsigned count = 0;
+  const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &count);
+  int ok = 1;
+  for (unsigned i = 0; i < count && ok; i++) {
+    uint32_t cp = info[i].codepoint;  // before shaping the buffer holds code points
+    if (cp == '\t' || cp == '\n' || cp == '\r') continue;
+    if (ynk_font_backend_glyph(face->backend, cp) == 0) ok = 0;
+  }
+  if (ok && !hb_buffer_allocation_successful(buf)) ok = -1;
+  hb_buffer_destroy(buf);
+  return ok;
+}
+
 }  // namespace
 
 YNKFreetypeFont *ynk_freetype_font_open(const char *path, long index, char *err) {
@@ -192,24 +213,7 @@ void ynk_freetype_font_free(YNKFreetypeFont *face) {
   std::free(face);
 }
 
-int ynk_freetype_covers(const YNKFreetypeFont *face, const char *text) {
-  if (face == nullptr || text == nullptr) return 0;
-  size_t length = std::strlen(text);
-  if (length > YNK_COVER_TEXT_MAX) return 0;
-  hb_buffer_t *buf = hb_buffer_create();
-  hb_buffer_add_utf8(buf, text, (int)length, 0, (int)length);
-  unsigned count = 0;
-  const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &count);
-  int ok = 1;
-  for (unsigned i = 0; i < count && ok; i++) {
-    uint32_t cp = info[i].codepoint;  // before shaping the buffer holds code points
-    if (cp == '\t' || cp == '\n' || cp == '\r') continue;
-    if (ynk_font_backend_glyph(face->backend, cp) == 0) ok = 0;
-  }
-  if (ok && !hb_buffer_allocation_successful(buf)) ok = 0;
-  hb_buffer_destroy(buf);
-  return ok;
-}
+int ynk_freetype_covers(const YNKFreetypeFont *face, const char *text) { return coverage(face, text) == 1; }
 
 YNKFreetypeFont *ynk_freetype_cluster_face(YNKFreetypeFont *face, const char *cluster) {
   if (cluster == nullptr || cluster[0] == '\0') return face;
@@ -224,15 +228,24 @@ YNKFreetypeFont *ynk_freetype_cluster_face(YNKFreetypeFont *face, const char *cl
     }
   for (const char *miss : cluster_misses)
     if (miss[0] != '\0' && same_text(miss, cluster)) return nullptr;
-  YNKFreetypeFont *found = ynk_freetype_font_for_text(cluster, nullptr);
-  if (found != nullptr && !ynk_freetype_covers(found, cluster)) {
+  // A miss is remembered only when it is the system's answer (no candidate covers the
+  // cluster, or the one that claims to lacks the glyph), never after a failure to open or to
+  // allocate, which the next call may not meet.
+  YNKSystemFace where;
+  int answer = ynk_font_system_for_text(YNK_FONT_ROLE_UI_BOLD, cluster, std::strlen(cluster), &where);
+  YNKFreetypeFont *found = answer != 0 ? ynk_freetype_font_open(where.file, where.index, nullptr) : nullptr;
+  int definite = answer == 2;
+  int covered = found != nullptr ? coverage(found, cluster) : 0;
+  if (found != nullptr && covered != 1) {
+    definite = covered == 0;
     ynk_freetype_font_free(found);
     found = nullptr;
   }
   if (found == nullptr) {
-    // Remembered only when the system answered and its face fell short, or it had none.
-    std::memcpy(cluster_misses[miss_next], cluster, std::strlen(cluster) + 1);
-    miss_next = (miss_next + 1) % YNK_CLUSTER_MISSES;
+    if (definite) {
+      std::memcpy(cluster_misses[miss_next], cluster, std::strlen(cluster) + 1);
+      miss_next = (miss_next + 1) % YNK_CLUSTER_MISSES;
+    }
     return nullptr;
   }
   if (!keep_cluster_face(cluster, found)) {
@@ -263,7 +276,6 @@ void ynk_freetype_cluster_faces_release(void) {
   }
   std::memset(cluster_misses, 0, sizeof cluster_misses);
   miss_next = 0;
-  ynk_font_system_release();
 }
 
 int ynk_freetype_face_index(const void *bytes, size_t size, const char *name, long *index) {

@@ -83,7 +83,7 @@ void ynk_freetype_cluster_face_hold(const YNKFreetypeFont *face);
 void ynk_freetype_cluster_face_unhold(const YNKFreetypeFont *face);
 
 // Frees every per-cluster face (held ones too: their holders must be gone) and empties the
-// cache, the remembered misses and the system candidate lists.
+// cache and the remembered misses. The system candidate lists stay (ynk_font_system_release).
 void ynk_freetype_cluster_faces_release(void);
 
 // 1 with *index of the first face in bytes[0..size) (1..128 MiB) whose PostScript name is

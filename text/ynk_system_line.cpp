@@ -57,7 +57,7 @@ int face_covers(const YNKFreetypeFont *face, const uint16_t *t, uint32_t a, uint
   for (uint32_t i = a; i < b;) {
     uint32_t n, cp = code_point(t, b, i, &n);
     i += n;
-    if (cp == '\t' || is_hard_break((uint16_t)cp) || cp == ' ') continue;
+    if (cp == '\t' || is_hard_break((uint16_t)cp)) continue;
     if (ynk_font_backend_glyph(face->backend, cp) == 0) return 0;
   }
   return 1;
