@@ -328,6 +328,17 @@ TEST(Faces, SystemRoles) {
     EXPECT_EQ(ps_name(face), c.face);
     ynk_freetype_font_free(face);
   }
+  const char *role_faces[YNK_FONT_ROLE_COUNT] = {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSansMono"};
+  for (int role = 0; role < YNK_FONT_ROLE_COUNT; role++) {
+    YNKSystemFace where;
+    ASSERT_TRUE(ynk_font_system_role(role, &where));
+    YNKFreetypeFont *face = ynk_freetype_font_open(where.file, where.index, nullptr);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(ps_name(face), role_faces[role]);
+    ynk_freetype_font_free(face);
+  }
+  YNKSystemFace where;
+  EXPECT_FALSE(ynk_font_system_role(YNK_FONT_ROLE_COUNT, &where));
   EXPECT_STREQ(ynk_font_system_role_name(YNK_FONT_ROLE_UI_BOLD), "system-ui:weight=bold");
   EXPECT_EQ(ynk_font_system_role_name(3), nullptr);
 }
