@@ -113,7 +113,10 @@ int shape_range(const Source *src, uint32_t start, uint32_t end, YNKSystemLine *
     if (last != nullptr && last->face == face && last->style == s) {
       last->end = b;
     } else {
-      ynk_freetype_cluster_face_hold(face);
+      if (!ynk_freetype_cluster_face_hold(face)) {
+        release_line(out);
+        return 0;
+      }
       out->runs[out->run_count++] = YNKLineRun{face, s, style.size, a, b, 0, 0};
     }
     a = b;
