@@ -70,7 +70,7 @@ void path_push(QuorlPath *p, uint8_t verb, const double *xy, int n) {
     if (!std::isfinite(xy[i])) return path_fail(p, "path coordinate is not finite");
   if (!path_room(p, (uint32_t)n)) return;
   p->verbs[p->count++] = verb;
-  std::memcpy(p->points + (size_t)p->point_count * 2, xy, (size_t)n * 2 * sizeof(double));
+  if (n > 0) std::memcpy(p->points + (size_t)p->point_count * 2, xy, (size_t)n * 2 * sizeof(double));
   p->point_count += (uint32_t)n;
 }
 
@@ -781,6 +781,9 @@ int stroke_outline(QuorlRaster *r, const QuorlPath *path, double width, const Qu
   }
   stroke_contour(s, 0);
   if (r->out_of_memory) return quorl_message_fail(err, "out of memory");
+  // Offsets of coordinates near the double range overflow: the same refusal as a transform's.
+  if (out->failed && std::strcmp(out->message, "path coordinate is not finite") == 0)
+    return quorl_message_fail(err, "path coordinate out of range");
   return quorl_raster_path_ok(out, err);
 }
 
@@ -1207,7 +1210,7 @@ int draw_shadow(QuorlRaster *r, const QuorlPath *fill, const QuorlPath *stroke, 
     ynk_art::blur(plane, plane + lw * lh, (uint32_t)lw, (uint32_t)lh, radius, sums);
     Box on = box_meet(layer, target_box(r));
     PaintSink paint{r, s.shadow, s.clip};
-    for (int64_t y = on.y0; y < on.y1; y++)
+    for (int64_t y = on.y0; !on.empty() && y < on.y1; y++)
       paint_row(&paint, on.x0, y, plane + (size_t)(y - layer.y0) * lw + (size_t)(on.x0 - layer.x0), (size_t)on.width());
   }
   std::free(plane);

@@ -2,7 +2,9 @@
 // anti-aliased non-zero fills by exact area coverage, round-join strokes, clip masks, linear
 // gradients and a blurred shadow, drawn through a context with a transform stack into a
 // premultiplied RGBA picture or an 8-bit alpha mask (the picture record of the platform layer).
-// Curves are flattened to 1/16 device pixel in each axis. Messages are plain sentences.
+// Curves are flattened so that no chord strays more than about 1/16 device pixel from its curve
+// (quadratics in FreeType's own steps; round joins four times finer). Messages are plain
+// sentences.
 #pragma once
 
 #include <cstddef>
@@ -121,7 +123,7 @@ enum QuorlRasterExtend {
 };
 
 constexpr uint32_t QUORL_RASTER_SAVE_MAX = 32;    // nested saves of the drawing state
-constexpr uint32_t QUORL_RASTER_SIDE_MAX = 16384; // target and shadow-layer sides, pixels
+constexpr uint32_t QUORL_RASTER_SIDE_MAX = 8192;  // target sides, pixels (the largest canvas drawn)
 constexpr double QUORL_RASTER_BLUR_MAX = 256;     // shadow blur, pixels
 constexpr uint32_t QUORL_RASTER_STOPS_MAX = 32;   // gradient stops
 
@@ -165,7 +167,8 @@ void quorl_raster_set_shadow(QuorlRaster *raster, double dx, double dy, double b
 // rounded half away from zero. Coverage is the magnitude of the pixel's exact integral of the
 // winding number over the flattened path, clamped to 1: the exact covered area wherever a
 // pixel holds no two different non-zero windings beside an uncovered part. 0 with a message for
-// a failed path, a device coordinate out of range (above 2^40), or no memory.
+// a failed path, a device coordinate beyond the double range ("path coordinate out of range"), or
+// no memory.
 int quorl_raster_draw_path(QuorlRaster *raster, const QuorlPath *path, QuorlRasterDraw mode, char *err);
 
 // Narrows the clip to the path's anti-aliased non-zero coverage (multiplied into the clip
@@ -176,8 +179,8 @@ int quorl_raster_clip(QuorlRaster *raster, const QuorlPath *path, char *err);
 // pixel centre takes the colour of its projection t on the axis (0 at the start, 1 at the end),
 // interpolated between stops in straight alpha; before the first stop or after the last the end
 // colour holds. Pixels with t < 0 (t > 1) are painted only with QUORL_RASTER_EXTEND_START
-// (_END). A gradient whose ends coincide paints nothing. 0 with a message for no stop, more
-// than QUORL_RASTER_STOPS_MAX, stops out of order or out of 0..1, a non-finite point or a
-// transform that cannot be inverted.
+// (_END). Gradients cast no shadow. A gradient whose ends coincide, or under a transform that
+// cannot be inverted, paints nothing. 0 with a message for no stop, more than
+// QUORL_RASTER_STOPS_MAX, stops out of order or out of 0..1, or a point that is not finite.
 int quorl_raster_linear_gradient(QuorlRaster *raster, const QuorlRasterStop *stops, uint32_t count, double x0,
                                  double y0, double x1, double y1, unsigned extend, char *err);

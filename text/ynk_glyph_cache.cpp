@@ -167,8 +167,11 @@ const YNKGlyphEntry *ynk_glyph_cache_get(uint64_t key) {
   return &cache.slots[s].value;
 }
 
-const YNKGlyphEntry *ynk_glyph_cache_put(uint64_t key, const YNKGlyphEntry *value) {
+const YNKGlyphEntry *ynk_glyph_cache_put(uint64_t key, const YNKGlyphEntry *given) {
   uint64_t size = 0, wh;
+  // A copy first: the dropping and growing below may touch the memory given points into.
+  YNKGlyphEntry copy = given != nullptr ? *given : YNKGlyphEntry{};
+  const YNKGlyphEntry *value = given != nullptr ? &copy : nullptr;
   if (cache.budget == 0 || value == nullptr || value->pixels == nullptr ||
       !quorl_size_mul(value->width, value->height, &wh) || !quorl_size_mul(wh, value->channels, &size) ||
       size == 0 || size > cache.budget / 4) {

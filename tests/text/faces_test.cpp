@@ -13,6 +13,7 @@
 
 #include "tests/text/face_support.h"
 #include "text/ynk_font_backend.h"
+#include "text/ynk_font_system.h"
 #include "text/ynk_freetype_font.h"
 #include "text/ynk_glyph_cache.h"
 
@@ -297,6 +298,38 @@ TEST(Faces, SystemFaceForText) {
     }
     ynk_freetype_font_free(face);
   }
+}
+
+TEST(Faces, SystemRoles) {
+  const struct {
+    int role;
+    const char *text;
+    int answer;        // 1 covered, 2 first candidate only, 0 none
+    const char *face;  // PostScript name of the file and index answered
+  } cases[] = {
+      {YNK_FONT_ROLE_UI, "abc", 1, "DejaVuSans"},
+      {YNK_FONT_ROLE_UI_BOLD, "abc", 1, "DejaVuSans-Bold"},
+      {YNK_FONT_ROLE_MONO, "abc", 1, "DejaVuSansMono"},
+      {YNK_FONT_ROLE_MONO, "\xe4\xb8\xad", 1, "WenQuanYiMicroHeiMono"},
+      {YNK_FONT_ROLE_UI, "\xe4\xb8\xad", 1, "WenQuanYiMicroHei"},
+      {YNK_FONT_ROLE_UI, "\xf0\x90\x8e\x80", 2, "DejaVuSans"},
+      {YNK_FONT_ROLE_UI, "a\tb\n", 1, "DejaVuSans"},
+      {YNK_FONT_ROLE_UI, "\xc3", 0, nullptr},
+      {3, "abc", 0, nullptr},
+      {-1, "abc", 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.role << " " << c.text);
+    YNKSystemFace where;
+    ASSERT_EQ(ynk_font_system_for_text(c.role, c.text, std::strlen(c.text), &where), c.answer);
+    if (c.face == nullptr) continue;
+    YNKFreetypeFont *face = ynk_freetype_font_open(where.file, where.index, nullptr);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(ps_name(face), c.face);
+    ynk_freetype_font_free(face);
+  }
+  EXPECT_STREQ(ynk_font_system_role_name(YNK_FONT_ROLE_UI_BOLD), "system-ui:weight=bold");
+  EXPECT_EQ(ynk_font_system_role_name(3), nullptr);
 }
 
 TEST(Faces, FallbackAndDerive) {

@@ -432,7 +432,7 @@ TEST(RasterStroke, RoundJoinsMatchTheDistanceReference) {
     std::vector<double> want = sampled(32, 32, 32, inside);
     size_t at = 0;
     int diff = worst(cv.alpha(), want, &at);
-    EXPECT_LE(diff, 12) << "pixel " << at % 32 << "," << at / 32;
+    EXPECT_LE(diff, 6) << "pixel " << at % 32 << "," << at / 32;  // sampled at 1/32 pixel
     double area = 0;
     for (double v : want) area += v;
     EXPECT_NEAR(total(cv.alpha()), area, area * 0.01);
@@ -623,6 +623,22 @@ TEST(RasterShadow, FillAndStrokeCastOneShadow) {
   char err[256];
   ASSERT_EQ(quorl_raster_draw_path(none.raster, &sq.p, QUORL_RASTER_FILL, err), 1);
   EXPECT_EQ(none.at(13, 5, 3), 0);
+}
+
+TEST(RasterShadow, ShadowBesideTheTarget) {
+  // A shape left of the picture whose shadow falls beside it too (its layer meets the target
+  // in rows but not in columns) paints nothing; one moved into the picture paints there.
+  Canvas c(8, 8, QUORL_RASTER_RGBA);
+  quorl_raster_set_shadow(c.raster, 0, 0, 1, {0, 0, 0, 1});
+  PathHolder sq;
+  add_poly(&sq.p, {{-8, 2}, {-4.5, 2}, {-4.5, 6}, {-8, 6}});  // its layer: x -3..-1
+  char err[256];
+  ASSERT_EQ(quorl_raster_draw_path(c.raster, &sq.p, QUORL_RASTER_FILL, err), 1) << err;
+  EXPECT_EQ(total(c.alpha()), 0);
+  quorl_raster_set_shadow(c.raster, 9, 0, 0, {0, 0, 0, 1});
+  ASSERT_EQ(quorl_raster_draw_path(c.raster, &sq.p, QUORL_RASTER_FILL, err), 1) << err;
+  EXPECT_EQ(c.at(1, 3, 3), 255);
+  EXPECT_EQ(c.at(5, 3, 3), 0);
 }
 
 TEST(RasterShadow, HalfTransparentFillAndStrokeShareTheirAlpha) {
