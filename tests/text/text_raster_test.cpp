@@ -329,6 +329,23 @@ TEST_F(TextRaster, WithoutTheCacheLettersLandAlike) {
   }
 }
 
+TEST_F(TextRaster, PathRouteBoundsItsElements) {
+  // 256 copies of U+9F98, over 128 path elements each in WenQuanYi: more than 32,767 in all.
+  std::string dense, half;
+  for (int i = 0; i < 256; i++) dense += "\xe9\xbe\x98";
+  for (int i = 0; i < 100; i++) half += "\xe9\xbe\x98";
+  YNKTextDesign d = flat(4, 1);
+  ynk_glyph_cache_configure(0);
+  Picture p;
+  char err[QUORL_MESSAGE_SIZE];
+  EXPECT_FALSE(ynk_text_render_freetype(cjk, dense.c_str(), nullptr, &d, &p.img, nullptr, err));
+  EXPECT_STREQ(err, "Invalid single-line text or recipe");
+  ASSERT_TRUE(ynk_text_render_freetype(cjk, half.c_str(), nullptr, &d, &p.img, nullptr, err)) << err;
+  ynk_text_image_free(&p.img);
+  ynk_glyph_cache_configure(YNK_GLYPH_BUDGET_DEFAULT);
+  EXPECT_TRUE(ynk_text_render_freetype(cjk, dense.c_str(), nullptr, &d, &p.img, nullptr, err)) << err;
+}
+
 // The call holds its masks while later stores move the cache's entry array (it grows past
 // 256 entries here) or evict earlier masks (a budget of a few masks): under the sanitizer a
 // read of freed pixels stops the test.
