@@ -125,7 +125,7 @@ int line_runs(Call *c, YNKFreetypeFont *face, YNKFreetypeFont *fallback, const c
         std::memcpy(cluster, text + offsets[i], lengths[i]);
         YNKFreetypeFont *found = ynk_freetype_cluster_face(fallback, cluster);
         if (found != nullptr && has_glyph(found, cp)) {
-          ynk_freetype_cluster_face_hold(found);
+          if (!ynk_freetype_cluster_face_hold(found)) return 0;
           c->held[c->held_count++] = found;
           choice = found;
         }
