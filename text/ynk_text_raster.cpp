@@ -16,6 +16,7 @@
 #include "text/ynk_freetype_shape.h"
 #include "text/ynk_glyph_cache.h"
 #include "text/ynk_letter_motion.h"
+#include "text/ynk_outline_path.h"
 
 namespace {
 
@@ -159,25 +160,6 @@ int has_ink(const uint8_t *px, size_t n) {
   return 0;
 }
 
-// Appends a font path's elements to a raster path.
-void add_outline(QuorlPath *path, const YNKFontPath *fp) {
-  for (uint32_t i = 0; i < fp->count; i++) {
-    const YNKPathElement &e = fp->elements[i];
-    switch (e.verb) {
-      case YNK_PATH_MOVE: quorl_raster_path_move_to(path, e.points[0].x, e.points[0].y); break;
-      case YNK_PATH_LINE: quorl_raster_path_line_to(path, e.points[0].x, e.points[0].y); break;
-      case YNK_PATH_QUAD:
-        quorl_raster_path_quad_to(path, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y);
-        break;
-      case YNK_PATH_CUBIC:
-        quorl_raster_path_cubic_to(path, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y,
-                                   e.points[2].x, e.points[2].y);
-        break;
-      case YNK_PATH_CLOSE: quorl_raster_path_close(path); break;
-    }
-  }
-}
-
 // Fills path (pixels, y up) into a zeroed width x height alpha mask whose top-left corner is
 // at (left, top), then boosts the coverage.
 int fill_mask(const QuorlPath *path, uint8_t *px, uint32_t width, uint32_t height, double left, double top) {
@@ -210,7 +192,7 @@ int draw_mask(const YNKFreetypeFont *face, uint32_t glyph, const YNKMatrix *m, Y
     return out->pixels != nullptr;
   }
   QuorlPath path = {};
-  add_outline(&path, &fp);
+  ynk_outline_add(&path, &fp);
   ynk_font_path_free(&fp);
   QuorlRect box;
   int ok = quorl_raster_path_ok(&path, nullptr) && quorl_raster_path_bounds(&path, &box) && std::isfinite(box.x) &&
@@ -445,7 +427,7 @@ int render(Call *c, YNKFreetypeFont *face, YNKFreetypeFont *fallback, const char
     ink_h = ink[3] / (d * H);
   } else {
     QuorlPath path = {};
-    add_outline(&path, &all);
+    ynk_outline_add(&path, &all);
     ynk_font_path_free(&all);
     QuorlRect box;
     int drawn = quorl_raster_path_ok(&path, nullptr) && !quorl_raster_path_empty(&path) &&
