@@ -28,12 +28,14 @@ QuorlRevisionHook g_revision = nullptr;
 // One kept single-line measure; the key is compared byte for byte, so a hit is exact.
 struct MeasureSlot {
   uint64_t hash;
-  char *key;  // malloc'd: revision, hook, line text and design text
+  char *key;  // malloc'd: revision, hook, line text and the design's tree
   size_t key_length;
+  uint64_t used;         // stamp of the last hit or store, for replacing the oldest of a set
   double width, height;  // the drawn picture in points
   unsigned pad;          // the design's effect pad
 };
 MeasureSlot g_cache[QUORL_UI_MEASURE_CACHE_SLOTS];
+uint64_t g_stamp = 0;
 
 void cache_clear() {
   for (MeasureSlot &s : g_cache) {
@@ -95,21 +97,39 @@ struct Line {
   unsigned pad;          // the design's effect pad
 };
 
-// The key of a kept measure: revision, hook, then the line and design texts with their NULs.
-char *cache_key(QuorlTextRasterHook raster, const char *line, const char *design, size_t *length) {
-  uint64_t revision = g_revision();
-  size_t a = std::strlen(line) + 1;
-  size_t b = std::strlen(design) + 1;
-  size_t n = sizeof revision + sizeof raster + a + b;
-  if (n > QUORL_UI_MEASURE_KEY_MAX) return nullptr;
-  char *key = static_cast<char *>(std::malloc(n));
-  if (!key) return nullptr;
-  std::memcpy(key, &revision, sizeof revision);
-  std::memcpy(key + sizeof revision, &raster, sizeof raster);
-  std::memcpy(key + sizeof revision + sizeof raster, line, a);
-  std::memcpy(key + sizeof revision + sizeof raster + a, design, b);
-  *length = n;
-  return key;
+// The bytes of a measure key, built up to QUORL_UI_MEASURE_KEY_MAX; over it the key is dropped.
+struct Key {
+  char bytes[QUORL_UI_MEASURE_KEY_MAX];
+  size_t length;
+  bool over;
+};
+
+void key_add(Key *k, const void *data, size_t n) {
+  if (k->over || n > sizeof k->bytes - k->length) {
+    k->over = true;
+    return;
+  }
+  std::memcpy(k->bytes + k->length, data, n);
+  k->length += n;
+}
+
+void key_text(Key *k, const char *text) { key_add(k, text, std::strlen(text) + 1); }
+
+// The design's tree as bytes: two trees give the same bytes exactly when they print the same.
+void key_tree(Key *k, const cJSON *node, int depth) {
+  if (depth > CJSON_NESTING_LIMIT) {
+    k->over = true;
+    return;
+  }
+  uint8_t type = static_cast<uint8_t>(node->type & 0xFF);
+  key_add(k, &type, 1);
+  if (node->string) key_text(k, node->string);
+  if (cJSON_IsString(node)) key_text(k, node->valuestring);
+  if (cJSON_IsNumber(node)) key_add(k, &node->valuedouble, sizeof node->valuedouble);
+  uint32_t children = 0;
+  for (const cJSON *c = node->child; c; c = c->next) children++;
+  key_add(k, &children, sizeof children);  // before the children, so the bytes decode one way
+  for (const cJSON *c = node->child; c && !k->over; c = c->next) key_tree(k, c, depth + 1);
 }
 
 // Draws line in the design text through the raster hook at density 1; 1 with its size.
@@ -130,35 +150,56 @@ __attribute__((noinline)) bool draw_line(QuorlTextRasterHook raster, const char 
   return drawn != 0;
 }
 
-// The measure of one line, from the cache when a revision hook is installed and it holds the
-// same line, design, hook and revision.
-bool measure_line(QuorlTextRasterHook raster, const char *line, const cJSON *style, Line *out) {
+// The set of ways a key hash may sit in.
+MeasureSlot *cache_set(uint64_t hash) {
+  return &g_cache[(hash % (QUORL_UI_MEASURE_CACHE_SLOTS / QUORL_UI_MEASURE_CACHE_WAYS)) *
+                  QUORL_UI_MEASURE_CACHE_WAYS];
+}
+
+// Draws and measures one line; 1 with its size.
+bool draw_measure(QuorlTextRasterHook raster, const char *line, const cJSON *style, Line *out) {
   char *design = cJSON_PrintUnformatted(style);
   if (!design) return false;
-  size_t key_length = 0;
-  char *key = g_revision ? cache_key(raster, line, design, &key_length) : nullptr;
-  MeasureSlot *slot = nullptr;
-  uint64_t hash = 0;
-  if (key) {
-    hash = quorl_fnv64(QUORL_FNV64_BASIS, key, key_length);
-    slot = &g_cache[hash % QUORL_UI_MEASURE_CACHE_SLOTS];
-    if (slot->key && slot->hash == hash && slot->key_length == key_length &&
-        std::memcmp(slot->key, key, key_length) == 0) {
-      *out = Line{slot->width, slot->height, slot->pad};
-      std::free(key);
-      std::free(design);
-      return true;
-    }
-  }
   bool drawn = draw_line(raster, line, design, out);
   std::free(design);
-  if (drawn && slot) {
-    std::free(slot->key);
-    *slot = MeasureSlot{hash, key, key_length, out->width, out->height, out->pad};
-  } else {
-    std::free(key);
-  }
   return drawn;
+}
+
+// The measure of one line, from the cache when a revision hook is installed and it holds the
+// same line, design, hook and revision.
+__attribute__((noinline)) bool measure_line(QuorlTextRasterHook raster, const char *line,
+                                            const cJSON *style, Line *out) {
+  if (!g_revision) return draw_measure(raster, line, style, out);
+  static Key key;  // main thread only, and never live across a recursion
+  key.length = 0;
+  key.over = false;
+  uint64_t revision = g_revision();
+  key_add(&key, &revision, sizeof revision);
+  key_add(&key, &raster, sizeof raster);
+  key_text(&key, line);
+  key_tree(&key, style, 0);
+  if (key.over) return draw_measure(raster, line, style, out);
+  uint64_t hash = quorl_fnv64(QUORL_FNV64_BASIS, key.bytes, key.length);
+  MeasureSlot *set = cache_set(hash);
+  MeasureSlot *oldest = set;
+  for (size_t i = 0; i < QUORL_UI_MEASURE_CACHE_WAYS; i++) {
+    MeasureSlot *s = set + i;
+    if (s->key && s->hash == hash && s->key_length == key.length &&
+        std::memcmp(s->key, key.bytes, key.length) == 0) {
+      s->used = ++g_stamp;
+      *out = Line{s->width, s->height, s->pad};
+      return true;
+    }
+    if (s->used < oldest->used) oldest = s;
+  }
+  if (!draw_measure(raster, line, style, out)) return false;
+  char *copy = static_cast<char *>(std::malloc(key.length));
+  if (copy) {
+    std::memcpy(copy, key.bytes, key.length);
+    std::free(oldest->key);
+    *oldest = MeasureSlot{hash, copy, key.length, ++g_stamp, out->width, out->height, out->pad};
+  }
+  return true;
 }
 
 // The content size of component c with paddings pad_x and pad_y, for a layout whose width is

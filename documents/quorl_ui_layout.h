@@ -26,8 +26,10 @@ constexpr size_t QUORL_UI_LAYOUT_MESSAGE = 200;  // bytes of the layout's refusa
 // Relations one component's layout may chain through (A below B below C ... counts each link).
 // Each level costs one layout frame of a few hundred bytes, so this stays far inside any stack.
 constexpr int QUORL_UI_LAYOUT_DEPTH_MAX = 256;
-constexpr size_t QUORL_UI_MEASURE_CACHE_SLOTS = 512;  // single-line measures kept
-constexpr size_t QUORL_UI_MEASURE_KEY_MAX = 4096;     // longer text + design keys are not kept
+constexpr size_t QUORL_UI_MEASURE_CACHE_SLOTS = 1024;  // single-line measures kept
+constexpr size_t QUORL_UI_MEASURE_CACHE_WAYS = 4;      // slots one key may take, oldest replaced
+constexpr size_t QUORL_UI_MEASURE_KEY_MAX = 4096;      // longer text + design keys are not kept
+static_assert(QUORL_UI_MEASURE_CACHE_SLOTS % QUORL_UI_MEASURE_CACHE_WAYS == 0);
 
 // The paragraph measures of a text component with a "paragraph" object, installed by the
 // paragraph bridge. Each answers 1 with a size in points, 0 when it cannot measure.
