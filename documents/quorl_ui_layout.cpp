@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/quorl_checked.h"
 #include "common/quorl_message.h"
