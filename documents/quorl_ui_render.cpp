@@ -276,7 +276,7 @@ int shape_mask(Draw &d, uint8_t *mask) {
   return 1;
 }
 
-int draw_shape(Draw &d) {
+int shape_output(Draw &d) {
   YNKTextDesign design;
   if (!qu_design(quorl_ui_member(d.c, "style"), "style", d.scale, &design, d.reason)) return 0;
   const bool parts = d.placer->target == nullptr;
@@ -363,6 +363,12 @@ int draw_shape(Draw &d) {
   if (fill.enabled) tint(&out, fill, px, py, d.scale);
   place(d.placer, &out, d.X - px, d.Y - py, d.rotation, d.origin_x, d.origin_y);
   ynk_text_image_free(&out);
+  return 1;
+}
+
+// A shape, then a button's label over it.
+int draw_shape(Draw &d) {
+  if (!shape_output(d)) return 0;
   if (is(d.type, "button") && quorl_ui_str(d.c, "text")) {
     return draw_label(d, quorl_ui_member(d.c, "labelStyle") ? "labelStyle" : "style");
   }

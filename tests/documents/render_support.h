@@ -39,10 +39,15 @@ inline int test_raster(const char *text, const char *, const YNKTextDesign *desi
 inline int test_image(void *, const char *name, QuorlImage *out) {
   static const uint8_t red[4] = {255, 0, 0, 255};
   static const uint8_t raw[4] = {200, 0, 0, 100};
-  if (std::strcmp(name, "red") == 0) *out = test_picture(4, 4, red);
-  else if (std::strcmp(name, "big") == 0) *out = test_picture(2049, 1, red);
-  else if (std::strcmp(name, "raw") == 0) *out = test_picture(2, 2, raw);
-  else return 0;
+  if (std::strcmp(name, "red") == 0) {
+    *out = test_picture(4, 4, red);
+  } else if (std::strcmp(name, "big") == 0) {
+    *out = test_picture(2049, 1, red);
+  } else if (std::strcmp(name, "raw") == 0) {
+    *out = test_picture(2, 2, raw);
+  } else {
+    return 0;
+  }
   return 1;
 }
 
