@@ -15,16 +15,13 @@
 #include "documents/quorl_ui_fill.h"
 #include "documents/quorl_ui_progress.h"
 #include "documents/quorl_ui_render_internal.h"
+#include "documents/quorl_ui_resolve.h"
 #include "documents/quorl_ui_scroll.h"
 #include "documents/quorl_ui_shapes_internal.h"
 #include "text/ynk_art_compose.h"
 #include "text/ynk_text_design_json.h"
 #include "text/ynk_text_ink.h"
 
-#if __has_include("documents/quorl_ui_resolve.h")
-#include "documents/quorl_ui_resolve.h"
-#define QU_RESOLVER 1
-#endif
 
 namespace {
 
@@ -730,32 +727,7 @@ int qu_design(const cJSON *style, const char *key, double scale, YNKTextDesign *
 }
 
 char *qu_resolve(const char *text, size_t length, QuorlTextRasterHook raster, char *err) {
-#ifdef QU_RESOLVER
   return quorl_ui_resolve(text, length, nullptr, raster, err);
-#else
-  // Without the resolver only a document that uses no authoring feature passes, as itself.
-  (void)raster;
-  cJSON *root = quorl_ui_document_read(text, length);
-  if (!root) {
-    fail(err, kInvalid);
-    return nullptr;
-  }
-  bool authoring = needs_resolution(root, text, length);
-  cJSON_Delete(root);
-  if (authoring) {
-    fail(err, "authoring documents need the resolver, which this build lacks");
-    return nullptr;
-  }
-  char *copy = static_cast<char *>(malloc(length + 1));
-  if (!copy) {
-    fail(err, kInvalid);
-    return nullptr;
-  }
-  std::memcpy(copy, text, length);
-  copy[length] = 0;
-  if (err) err[0] = 0;
-  return copy;
-#endif
 }
 
 int quorl_ui_render(const char *document, size_t length, QuorlTextRasterHook raster, QuorlImage *out, char *err,

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "documents/quorl_ui_document.h"
+#include "documents/quorl_ui_layout.h"
 #include "documents/quorl_ui_parts.h"
 #include "platform/files/quorl_image.h"
 #include "platform/files/quorl_image_decode.h"
@@ -16,9 +17,6 @@
 
 struct QuorlParagraphRequest;
 
-// Draws one line of text art into a new picture; nonzero on success.
-typedef int (*QuorlTextRasterHook)(const char *text, const char *font_key, const YNKTextDesign *design,
-                                   QuorlImage *out);
 // Lays out and draws a paragraph request; nonzero on success, else a reason in err (256 bytes).
 typedef int (*QuorlParagraphHook)(void *context, const char *text, const char *font_key,
                                   const YNKTextDesign *design, const QuorlParagraphRequest *request,

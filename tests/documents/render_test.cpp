@@ -28,7 +28,7 @@ struct Picture {
 };
 
 void draw(Picture &p, const std::string &doc, double scale = 1, const QuorlUiHooks *hooks = nullptr) {
-  QuorlUiHooks h = test_hooks();
+  QuorlUiHooks h = block_hooks();
   p.ok = quorl_ui_draw(doc.data(), doc.size(), hooks ? hooks : &h, &p.image, p.err, scale);
 }
 
@@ -100,7 +100,7 @@ TEST(RenderMessages, StepsInOrder) {
                                          "\"style\":" + kRed + "}") + "}"),
        1, "Component 0 (g): Component 0 (unnamed): radius is 0 to half the shorter side"},
   };
-  QuorlUiHooks no_images = test_hooks();
+  QuorlUiHooks no_images = block_hooks();
   no_images.image = nullptr;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +134,7 @@ TEST(RenderMessages, HooksAndArguments) {
   std::string name;
   for (int k = 0; k < 100; k++) name += "\xC3\xA9";
   std::string bad = document(4, 4, "{\"type\":\"panel\",\"name\":\"" + name + "\",\"x\":0,\"y\":0,\"width\":4}");
-  EXPECT_EQ(quorl_ui_render(bad.data(), bad.size(), test_raster, &out, err, 1), 0);
+  EXPECT_EQ(quorl_ui_render(bad.data(), bad.size(), block_raster, &out, err, 1), 0);
   size_t n = std::strlen(err);
   ASSERT_LE(n, 255u);
   EXPECT_EQ(std::string(err + n - 3), "...");
@@ -245,21 +245,32 @@ TEST(RenderPicture, FillPatternTintsTheShape) {
   EXPECT_STREQ(bad.err, "Component 0 (unnamed): fillPattern is a stripes, checkerboard or solid pattern within its ranges");
 }
 
-TEST(RenderPicture, ReferenceBytesLeftInPlaceEndInAPictureOrARefusal) {
-  // Resolution leaves a string equal to a reference key in place; the resolved text must not be
-  // resolved again without end.
-  static const char *const texts[] = {"colorRef", "valueRef"};
-  for (const char *t : texts) {
-    SCOPED_TRACE(t);
+TEST(RenderPicture, ReferenceBytesLeftInPlaceAreRenderedOnce) {
+  // Resolution leaves these in place (a string equal to a reference key, a reference that is not
+  // a string without a palette); the resolved text is rendered without resolving it again.
+  static const struct {
+    const char *name;
+    const char *component;
+  } cases[] = {
+      {"a colorRef string", "{\"type\":\"text\",\"text\":\"colorRef\","},
+      {"a valueRef string", "{\"type\":\"text\",\"text\":\"valueRef\","},
+      {"an escaped key", "{\"type\":\"text\",\"text\":\"x\",\"note\":{\"\\u0063olorRef\":[1]},"},
+      {"a number reference", "{\"type\":\"text\",\"text\":\"x\",\"top\":{\"colorRef\":5},"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     Picture p;
-    draw(p, document(40, 20, std::string("{\"type\":\"text\",\"text\":\"") + t +
-                                 "\",\"x\":0,\"y\":0,\"width\":40,\"height\":20,\"style\":" + kRed + "}"));
-    EXPECT_TRUE(p.ok || p.err[0]) << "a refusal without a message";
+    draw(p, document(40, 20, std::string(c.component) + "\"x\":0,\"y\":0,\"width\":40,\"height\":20,\"style\":" +
+                                 kRed + "}"));
+    EXPECT_TRUE(p.ok) << p.err;
+    EXPECT_EQ(pixel(p.image, 20, 10)[0], 255);
   }
-  Picture escaped;
-  draw(escaped, document(40, 20, "{\"type\":\"text\",\"text\":\"\\u0063olorRef\",\"x\":0,\"y\":0,\"width\":40,"
-                                 "\"height\":20,\"style\":" + kRed + "}"));
-  EXPECT_TRUE(escaped.ok || escaped.err[0]);
+  // A group document is a new text and resolves on its own.
+  Picture group;
+  draw(group, document(40, 20, "{\"type\":\"group\",\"x\":0,\"y\":0,\"width\":40,\"height\":20,\"document\":" +
+                                   document(40, 20, "{\"type\":\"text\",\"text\":\"valueRef\",\"x\":0,\"y\":0,"
+                                                    "\"width\":40,\"height\":20,\"style\":" + kRed + "}") + "}"));
+  EXPECT_TRUE(group.ok) << group.err;
 }
 
 TEST(RenderParts, RecordsUnderTheOptions) {
@@ -268,7 +279,7 @@ TEST(RenderParts, RecordsUnderTheOptions) {
                            panel("\"x\":10,\"y\":0,\"width\":10,\"height\":10", kBlue, ",\"rotationDegrees\":10") +
                            ",{\"type\":\"button\",\"x\":0,\"y\":10,\"width\":20,\"height\":10,\"radius\":2,\"text\":\"ok\","
                            "\"style\":" + kRed + ",\"labelStyle\":" + kBlue + ",\"blend\":\"add\"}");
-  QuorlUiHooks h = test_hooks();
+  QuorlUiHooks h = block_hooks();
   h.shapes = 1;
   Parts p;
   draw_parts(p, doc, h, nullptr, 0, 2);
@@ -324,7 +335,7 @@ TEST(RenderParts, IndexLists) {
     SCOPED_TRACE(c.name);
     Parts p;
     static const int32_t none = 0;
-    draw_parts(p, doc, test_hooks(), c.only.empty() ? &none : c.only.data(), c.only.size());
+    draw_parts(p, doc, block_hooks(), c.only.empty() ? &none : c.only.data(), c.only.size());
     ASSERT_TRUE(p.ok) << p.err;
     ASSERT_EQ(p.count, c.parts);
     if (c.parts) {
@@ -332,13 +343,13 @@ TEST(RenderParts, IndexLists) {
     }
   }
   Parts all;
-  draw_parts(all, doc, test_hooks());
+  draw_parts(all, doc, block_hooks());
   EXPECT_FALSE(all.ok);
   EXPECT_STREQ(all.err, "Component 2 (unnamed): needs a type and a box of at least 1x1 inside the canvas");
   EXPECT_EQ(all.parts, nullptr);
   EXPECT_EQ(all.count, 0u);
   Parts hand;
-  draw_parts(hand, document(4, 4, "", "\"handPaint\":{},"), test_hooks());
+  draw_parts(hand, document(4, 4, "", "\"handPaint\":{},"), block_hooks());
   EXPECT_STREQ(hand.err, "handPaint paints the whole picture, which parts cannot carry");
 }
 
