@@ -158,9 +158,7 @@ int take_inputs(QuorlRules *r, const QuorlValue *args, size_t arg_count, const Q
 int write_input(QuorlFlowRunner *runner, uint32_t variable, const QuorlValue &value, uint32_t type,
                 const char *name, const char *type_text, char *err) {
   if (value.type != type) return fail(err, "E_TYPE", name, type_text);
-  const char *code = nullptr;
-  const char *problem = value_problem(value, &code);
-  if (problem) return fail(err, code, name, problem);
+  // The runner's write judges the value itself (finite numbers, bools of 0 or 1, strings).
   return quorl_flow_set_at(runner, variable, &value, err);
 }
 

@@ -199,7 +199,7 @@ int quorl_runtime_config_load(const char *folder, QuorlRuntimeConfig *out, char 
     return 1;
   }
 
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = std::fopen(path, "rbe");
   if (!f) {
     // A folder without a policy file is normal; one that is there but unreadable is not.
     if (!from_variable && (errno == ENOENT || errno == ENOTDIR)) return 1;

@@ -1,7 +1,8 @@
 // Image decoding, measuring and cover resampling. Each format's header is read first and its
-// pixel count checked against QUORL_IMAGE_MAX_PIXELS; then the picture is decoded (JPEG at the
-// subsample factor, WebP straight to the reduced size), premultiplied, box-reduced row by row to
-// the reduced size, and turned upright by its EXIF orientation (JPEG and WebP).
+// pixel count checked against QUORL_IMAGE_MAX_PIXELS (libjpeg's memory is held to the same bound);
+// then the picture is decoded (JPEG at the subsample factor, WebP straight to the reduced size),
+// premultiplied, box-reduced row by row to the reduced size, and turned upright by its EXIF
+// orientation (JPEG and WebP).
 //
 // Sections: EXIF orientation; byte sources and format sniffing; row reducer and orientation;
 // JPEG; WebP; PNG; GIF and BMP (stb_image); decode; asset hook; measure; cover.
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include <jpeglib.h>  // needs size_t and FILE declared first
+#include <jerror.h>   // the message codes of its errors and warnings
 #include <webp/decode.h>
 
 #include "common/quorl_checked.h"
@@ -47,7 +49,10 @@ constexpr size_t PREFIX_SIZE = 256;        // bytes enough for every header read
 
 static_assert(QUORL_IMAGE_MAX_PIXELS <= QUORL_PNG_DECODE_MAX_PIXELS, "our limit is within the PNG codec's");
 
-enum Status { OK, NOT_IMAGE, FAILED, TOO_LARGE, NO_MEMORY };
+enum Status { OK, NOT_IMAGE, FAILED, TOO_LARGE, NO_MEMORY, ENDS_EARLY, CORRUPT, OVER_MEMORY };
+
+// Most memory a decoder library may take for one picture: as much as the largest picture's RGBA.
+constexpr uint64_t DECODE_MEMORY_MAX = QUORL_IMAGE_MAX_PIXELS * 4;
 
 enum Format { FORMAT_NONE, FORMAT_PNG, FORMAT_JPEG, FORMAT_WEBP, FORMAT_GIF, FORMAT_BMP };
 
@@ -290,15 +295,35 @@ Status orient(Picture *pic, int orientation) {
 // ---- JPEG (libjpeg-turbo) ----
 
 // libjpeg reports fatal errors through error_exit, which must not return: it jumps back to the
-// one setjmp in jpeg_run. Warnings (corrupt but readable data) are counted silently.
+// one setjmp in jpeg_run, noting why. Its warnings are mostly about data it cannot use and would
+// paint grey: data that end early and corrupt entropy-coded data end the decode as errors; the
+// benign ones (extraneous bytes before a marker, an unknown JFIF revision, ...) are counted.
 struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  Status reason;  // FAILED unless a cause is known
+  int in_data;    // the header has been read: what fails now is the picture's data
 };
 
-void jpeg_error_exit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1); }
+void jpeg_error_exit(j_common_ptr cinfo) {
+  JpegError *e = reinterpret_cast<JpegError *>(cinfo->err);
+  int code = e->mgr.msg_code;
+  if (e->reason == FAILED && (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)) e->reason = OVER_MEMORY;
+  longjmp(e->jump, 1);
+}
 void jpeg_emit(j_common_ptr cinfo, int level) {
-  if (level < 0) cinfo->err->num_warnings++;
+  if (level >= 0) return;
+  JpegError *e = reinterpret_cast<JpegError *>(cinfo->err);
+  e->mgr.num_warnings++;
+  switch (e->mgr.msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER: e->reason = ENDS_EARLY; break;  // the file, or a scan's data, ended
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC: e->reason = CORRUPT; break;
+    default: return;
+  }
+  longjmp(e->jump, 1);
 }
 void jpeg_output(j_common_ptr) {}
 
@@ -354,11 +379,17 @@ void cmyk_to_rgba(uint8_t *row, uint32_t width, int inverted) {
 void jpeg_run(JpegJob *job) {
   jpeg_decompress_struct *cinfo = &job->cinfo;
   job->status = FAILED;
+  job->err.reason = FAILED;
   if (setjmp(job->err.jump)) {
+    // A file that stops or breaks in its header is one that could not be decoded at all.
+    job->status = job->err.in_data || job->err.reason == OVER_MEMORY ? job->err.reason : FAILED;
     jpeg_destroy_decompress(cinfo);
     return;
   }
   jpeg_create_decompress(cinfo);
+  // libjpeg's large buffers (a progressive file's whole coefficient image) are held to the bound;
+  // with no backing store, more is an error before it is allocated.
+  cinfo->mem->max_memory_to_use = long(DECODE_MEMORY_MAX);
   job->progress.progress_monitor = jpeg_progress;
   cinfo->progress = &job->progress;
   if (job->file) {
@@ -368,6 +399,7 @@ void jpeg_run(JpegJob *job) {
   }
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xffff);
   if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) longjmp(job->err.jump, 1);
+  job->err.in_data = 1;
   job->header.width = cinfo->image_width;
   job->header.height = cinfo->image_height;
   job->header.orientation = jpeg_exif(cinfo);
@@ -618,6 +650,11 @@ int quorl_image_decode(const uint8_t *bytes, uint64_t length, int max_side, Quor
                                  header.width, header.height,
                                  static_cast<unsigned long long>(QUORL_IMAGE_MAX_PIXELS));
     case NO_MEMORY: return quorl_message_plain(err, QUORL_MESSAGE_SIZE, "out of memory");
+    case ENDS_EARLY: return quorl_message_plain(err, QUORL_MESSAGE_SIZE, "the image data end early");
+    case CORRUPT: return quorl_message_plain(err, QUORL_MESSAGE_SIZE, "the image data are corrupt");
+    case OVER_MEMORY:
+      return quorl_message_plain(err, QUORL_MESSAGE_SIZE, "the image needs more than %llu bytes to decode",
+                                 static_cast<unsigned long long>(DECODE_MEMORY_MAX));
     default: return quorl_message_plain(err, QUORL_MESSAGE_SIZE, "the image could not be decoded");
   }
   if (pic.width < 1 || pic.width > M || pic.height < 1 || pic.height > M) {
@@ -658,7 +695,7 @@ int quorl_image_measure_file(const char *path, int *width, int *height, char *er
   if (width) *width = 0;
   if (height) *height = 0;
   const char *unreadable = "not a picture this platform reads";
-  FILE *f = path && path[0] ? std::fopen(path, "rb") : nullptr;
+  FILE *f = path && path[0] ? std::fopen(path, "rbe") : nullptr;
   if (!f) return quorl_message_plain(err, QUORL_MESSAGE_SIZE, "%s", unreadable);
   uint8_t prefix[PREFIX_SIZE];
   size_t n = std::fread(prefix, 1, sizeof prefix, f);

@@ -202,7 +202,7 @@ QuorlZip *open_fail(QuorlZip *zip, char *err, const char *text) {
 }  // namespace
 
 QuorlZip *quorl_zip_open(const char *path, char *err) {
-  FILE *file = path ? std::fopen(path, "rb") : nullptr;
+  FILE *file = path ? std::fopen(path, "rbe") : nullptr;
   if (!file) {
     quorl_message_fail(err, "cannot open %s", path ? path : "(null)");
     return nullptr;

@@ -15,6 +15,7 @@
 #include "common/quorl_checked.h"
 #include "common/quorl_message.h"
 #include "platform/files/quorl_deflate.h"
+#include "platform/files/quorl_temp_file.h"
 #include "platform/files/quorl_zip.h"
 
 namespace {
@@ -37,8 +38,8 @@ struct Entry {
 
 struct QuorlZipWriter {
   char *final_path;
-  char *partial_path;
-  FILE *file;
+  QuorlTempFile temp;   // the archive while it is written, put at final_path when finished
+  FILE *file;           // temp's file
   Entry *entries;
   uint64_t count, capacity;
   uint64_t written;     // bytes written so far: the next record's offset
@@ -215,24 +216,14 @@ QuorlZipWriter *quorl_zip_create(const char *final_path, int force_zip64, char *
     return nullptr;
   }
   QuorlZipWriter *w = static_cast<QuorlZipWriter *>(std::calloc(1, sizeof(QuorlZipWriter)));
-  size_t n = std::strlen(final_path);
-  if (w) {
-    w->final_path = strdup(final_path);
-    w->partial_path = static_cast<char *>(std::malloc(n + sizeof ".partial"));
-  }
-  if (!w || !w->final_path || !w->partial_path) {
-    if (w) {
-      std::free(w->final_path);
-      std::free(w->partial_path);
-      std::free(w);
-    }
+  if (w) w->final_path = strdup(final_path);
+  if (!w || !w->final_path) {
+    std::free(w);
     quorl_message_fail(err, "out of memory");
     return nullptr;
   }
-  std::memcpy(w->partial_path, final_path, n);
-  std::memcpy(w->partial_path + n, ".partial", sizeof ".partial");
   w->force_zip64 = force_zip64 ? 1 : 0;
-  w->file = std::fopen(w->partial_path, "wb");
+  w->file = quorl_temp_file_create(&w->temp, final_path);
   if (!w->file) {
     quorl_message_fail(err, "cannot write %s", final_path);
     quorl_zip_abandon(w);
@@ -279,7 +270,7 @@ int quorl_zip_add_file(QuorlZipWriter *w, const char *name, const char *path, in
   struct stat st;
   if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return quorl_message_fail(err, "not a file: %s", path ? path : "(null)");
   if (w->failed) return quorl_message_fail(err, "an earlier entry failed; abandon this zip");
-  FILE *in = std::fopen(path, "rb");
+  FILE *in = std::fopen(path, "rbe");
   if (!in) return quorl_message_fail(err, "cannot read %s", path);
   if (!check_name(w, name, err)) {
     std::fclose(in);
@@ -438,27 +429,21 @@ int quorl_zip_finish(QuorlZipWriter *w, char *err) {
     put16(end + 20, 0);
     ok = emit(w, end, sizeof end);
   }
-  if (std::fclose(w->file) != 0) ok = false;
+  // Synced and put in place whole; on failure the temporary file is gone and the target unchanged.
+  if (ok) ok = quorl_temp_file_commit(&w->temp);
   w->file = nullptr;
-  if (ok && std::rename(w->partial_path, w->final_path) != 0) ok = false;
   if (!ok) quorl_message_fail(err, "cannot write %s", w->final_path);
-  if (ok) {  // renamed: no partial file is left to remove
-    std::free(w->partial_path);
-    w->partial_path = nullptr;
-  }
   quorl_zip_abandon(w);
   return ok ? 1 : 0;
 }
 
 void quorl_zip_abandon(QuorlZipWriter *w) {
   if (!w) return;
-  if (w->file) std::fclose(w->file);
-  if (w->partial_path) std::remove(w->partial_path);
+  quorl_temp_file_discard(&w->temp);
   if (w->stream_open) deflateEnd(&w->stream);
   for (uint64_t i = 0; i < w->count; i++) std::free(w->entries[i].name);
   std::free(w->entries);
   std::free(w->names);
   std::free(w->final_path);
-  std::free(w->partial_path);
   std::free(w);
 }

@@ -1,14 +1,15 @@
 // Zip archive writer: entries from memory or from files, UTF-8 names, DOS times in local time,
 // stored or deflate, zip64 records where sizes, offsets or counts need them (or always, when
-// asked). The archive is written under "<path>.partial" and renamed into place only when complete.
-// Messages are plain sentences.
+// asked). The archive is written into a temporary file in the target's folder (no name another
+// process can plant or share) and put in place, synced, only when complete. Messages are plain
+// sentences.
 #pragma once
 
 #include <cstdint>
 
 struct QuorlZipWriter;
 
-// Opens "<final_path>.partial" for writing. force_zip64 writes zip64 records for every entry and
+// Opens the archive's temporary file beside final_path for writing. force_zip64 writes zip64 records for every entry and
 // the zip64 end records. Null with "no path", "out of memory" or "cannot write %s".
 QuorlZipWriter *quorl_zip_create(const char *final_path, int force_zip64, char *err);
 
@@ -26,5 +27,5 @@ int quorl_zip_add_file(QuorlZipWriter *writer, const char *name, const char *pat
 // writer is freed in every case; on failure no partial file remains.
 int quorl_zip_finish(QuorlZipWriter *writer, char *err);
 
-// Closes and removes the partial file and frees the writer; null allowed.
+// Closes and removes the temporary file and frees the writer; null allowed.
 void quorl_zip_abandon(QuorlZipWriter *writer);

@@ -201,15 +201,15 @@ TEST_F(RulesInstance, FireRefusals) {
        "E_ARITY go: the event carries a different number of values"},
       {"a value of another type", "typed", {int_value(1), good[1], good[2]}, 3, false,
        "E_TYPE flag2: the event carries a different type"},
-      {"a bool of 2", "typed", {bool_value(2), good[1], good[2]}, 3, false, "E_TYPE flag2: bool must be 0 or 1"},
+      {"a bool of 2", "typed", {bool_value(2), good[1], good[2]}, 3, false, "E_TYPE /variables: bool must be 0 or 1"},
       {"a number that is not finite", "typed", {good[0], number_value(std::nan("")), good[2]}, 3, false,
-       "E_TYPE w: number must be finite"},
+       "E_TYPE /variables: number must be finite"},
       {"a string that is not UTF-8", "typed", {good[0], good[1], string_value(bad_utf8, 2)}, 3, false,
-       "E_STRING s: invalid bounded UTF-8"},
+       "E_STRING /variables: invalid bounded UTF-8"},
       {"a string without its bytes", "typed", {good[0], good[1], string_value(nullptr, 3)}, 3, false,
-       "E_STRING s: invalid bounded UTF-8"},
+       "E_STRING /variables: invalid bounded UTF-8"},
       {"a string over 4096 bytes", "typed", {good[0], good[1], string_value(bad_utf8, 4097)}, 3, false,
-       "E_STRING s: invalid bounded UTF-8"},
+       "E_STRING /variables: invalid bounded UTF-8"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,7 +310,7 @@ TEST_F(RulesInstance, InstanceRefusals) {
       {"one value of two", "hit", good, 1, "E_INSTANCE hit: the pack declares 2 instance fields and this caller handed it 1"},
       {"three values of two", nullptr, good, 3, "E_INSTANCE /: the pack declares 2 instance fields and this caller handed it 3"},
       {"a value of another type", "hit", wrong_type, 2, "E_TYPE hp: the instance carries a different type"},
-      {"a bool of 2", "hit", bad_bool, 2, "E_TYPE alive: bool must be 0 or 1"},
+      {"a bool of 2", "hit", bad_bool, 2, "E_TYPE /variables: bool must be 0 or 1"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

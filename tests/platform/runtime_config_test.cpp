@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/quorl_message.h"
+#include "tests/common/fclose_wrap.h"
 
 namespace {
 
@@ -285,6 +286,16 @@ TEST_F(RuntimeConfigLoad, ChoiceOfFileAndRefusals) {
     if (at != std::string::npos) want.replace(at, 5, long_path.substr(0, 200));
     EXPECT_EQ(err, want);
   }
+}
+
+TEST_F(RuntimeConfigLoad, TheFileIsClosedOnExec) {
+  // Read while a helper may be starting: its descriptor must not pass to that program.
+  write("runtime.json", GOOD);
+  int closed = fclose_wrap::closed, inherited = fclose_wrap::inherited;
+  QuorlRuntimeConfig out;
+  ASSERT_EQ(quorl_runtime_config_load(dir.c_str(), &out, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(fclose_wrap::closed - closed, 1);
+  EXPECT_EQ(fclose_wrap::inherited - inherited, 0);
 }
 
 TEST_F(RuntimeConfigLoad, SourceIsCutAndNullsAreAllowed) {

@@ -1,12 +1,8 @@
 // Fuzzes image decoding (JPEG, WebP, GIF, BMP and PNG headers and data) through the asset image
 // hook, over a content source that serves the input, and directly at a small bound that drives
 // the scaled decode and the reducer; each result is cover-resampled too. A decoded picture must
-// be a well-formed premultiplied RGBA record within its bound. Inputs whose header claims more
-// than a megapixel are measured and left out, so the fuzzer spends its time on the decoders'
-// logic rather than on filling large pictures (the limit's refusals are unit-tested).
-#include <sys/mman.h>
-#include <unistd.h>
-
+// be a well-formed premultiplied RGBA record within its bound. Pictures of any claimed size are
+// tried, so the decoders' memory bounds and their large-picture paths are fuzzed too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,20 +37,6 @@ int64_t input_read(void *handle, void *buffer, uint64_t length, char *) {
 
 void input_close(void *) {}
 
-constexpr uint64_t FUZZ_MAX_PIXELS = 1048576;  // larger claims are skipped (see above)
-
-// 1 when the input's header claims at most FUZZ_MAX_PIXELS (or cannot be measured at all).
-int small_enough(const uint8_t *data, size_t size) {
-  static int fd = memfd_create("quorl-image-fuzz", 0);
-  if (fd < 0 || ftruncate(fd, 0) != 0) return 1;
-  if (size && pwrite(fd, data, size, 0) != ssize_t(size)) return 1;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  int w = 0, h = 0;
-  if (!quorl_image_measure_file(path, &w, &h, nullptr)) return 1;
-  return uint64_t(w) * uint64_t(h) <= FUZZ_MAX_PIXELS;
-}
-
 }  // namespace
 
 static void check(const QuorlImage &image, uint32_t max_side) {
@@ -72,7 +54,6 @@ static void check(const QuorlImage &image, uint32_t max_side) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!small_enough(data, size)) return 0;
   Input input = {data, size, 0};
   QuorlAssetSource source = {&input, input_open, input_read, input_close};
   QuorlAssets *assets = quorl_assets_from_source(&source);

@@ -2,6 +2,7 @@
 #include "files_support.h"
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,6 +60,15 @@ bool spit(const std::string &path, const std::string &text) { return spit(path, 
 bool exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+int temporaries(const ScratchDir &dir) {
+  DIR *d = opendir(dir.path.c_str());
+  if (!d) return -1;
+  int n = 0;
+  while (struct dirent *e = readdir(d)) n += std::strncmp(e->d_name, ".quorl-", 7) == 0;
+  closedir(d);
+  return n;
 }
 
 bool make_dirs(const std::string &path) {

@@ -20,6 +20,8 @@ std::vector<uint8_t> slurp(const std::string &path);  // empty when it cannot be
 bool spit(const std::string &path, const void *bytes, size_t length);
 bool spit(const std::string &path, const std::string &text);
 bool exists(const std::string &path);
+// How many of the writers' temporary files (".quorl-...") lie in dir; -1 when it cannot be read.
+int temporaries(const ScratchDir &dir);
 // Makes every folder of path (like mkdir -p).
 bool make_dirs(const std::string &path);
 // Runs argv[0] with the arguments in folder cwd (empty: current), standard output captured into

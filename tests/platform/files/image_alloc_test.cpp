@@ -32,6 +32,13 @@ Bytes gradient() {
   return rgba;
 }
 
+// An 8 x 8 grey picture.
+Bytes gradient_8x8() {
+  Bytes rgba(8 * 8 * 4, 128);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return rgba;
+}
+
 TEST(ImageAlloc, DecodeFailsCleanlyAtEveryAllocation) {
   if (!QUORL_TEST_WRAPS_MALLOC) GTEST_SKIP() << "AddressSanitizer owns the allocator";
   struct Case {
@@ -71,6 +78,29 @@ TEST(ImageAlloc, DecodeFailsCleanlyAtEveryAllocation) {
       EXPECT_EQ(alloc_wrap::live, before);
     }
   }
+}
+
+TEST(ImageAlloc, ASmallProgressiveJpegCannotClaimHundredsOfMegabytes) {
+  if (!QUORL_TEST_WRAPS_MALLOC) GTEST_SKIP() << "AddressSanitizer owns the allocator";
+  // An 8 x 8 progressive JPEG whose frame claims 8000 x 8000: its coefficients alone would take
+  // 384 MB, over the bound, so libjpeg refuses before asking for them.
+  Bytes bytes = jpeg(8, 8, gradient_8x8(), 0, false, false, true);
+  for (size_t i = 2; i + 9 < bytes.size(); i++) {
+    if (bytes[i] == 0xff && bytes[i + 1] == 0xc2) {
+      bytes[i + 5] = bytes[i + 7] = uint8_t(8000 >> 8);
+      bytes[i + 6] = bytes[i + 8] = uint8_t(8000 & 0xff);
+      break;
+    }
+  }
+  ASSERT_LT(bytes.size(), 2000u);
+  char err[QUORL_MESSAGE_SIZE];
+  QuorlImage image;
+  alloc_wrap::peak = alloc_wrap::bytes;
+  const long long before = alloc_wrap::bytes;
+  EXPECT_EQ(quorl_image_decode(bytes.data(), bytes.size(), 0, &image, err), 0);
+  EXPECT_STREQ(err, "the image needs more than 268435456 bytes to decode");
+  EXPECT_LT(alloc_wrap::peak - before, 4ll << 20);
+  EXPECT_EQ(alloc_wrap::bytes, before);
 }
 
 }  // namespace

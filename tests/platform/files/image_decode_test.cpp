@@ -379,10 +379,12 @@ TEST(ImageDecode, ReductionAveragesPremultipliedBoxes) {
   EXPECT_TRUE(near_colour(tall.at(2047, 2), 0x204060ff, 0));
 }
 
-Bytes patched_jpeg(uint32_t w, uint32_t h) {
-  Bytes b = jpeg(8, 8, pixels(8, 8, [](uint32_t, uint32_t) { return 0x808080ffu; }));
+// An 8 x 8 grey JPEG whose frame header claims w x h.
+Bytes patched_jpeg(uint32_t w, uint32_t h, bool progressive = false) {
+  Bytes b = jpeg(8, 8, pixels(8, 8, [](uint32_t, uint32_t) { return 0x808080ffu; }), 0, false, false, progressive);
+  const uint8_t frame = progressive ? 0xc2 : 0xc0;
   for (size_t i = 2; i + 9 < b.size(); i++) {
-    if (b[i] == 0xff && b[i + 1] == 0xc0) {
+    if (b[i] == 0xff && b[i + 1] == frame) {
       b[i + 5] = uint8_t(h >> 8);
       b[i + 6] = uint8_t(h);
       b[i + 7] = uint8_t(w >> 8);
@@ -391,6 +393,61 @@ Bytes patched_jpeg(uint32_t w, uint32_t h) {
     }
   }
   return b;
+}
+
+// Where the first scan's entropy-coded data begin (after the SOS segment).
+size_t scan_data(const Bytes &b) {
+  for (size_t i = 2; i + 4 < b.size(); i++) {
+    if (b[i] == 0xff && b[i + 1] == 0xda) return i + 2 + ((size_t(b[i + 2]) << 8) | b[i + 3]);
+  }
+  return 0;
+}
+
+TEST(ImageDecode, JpegDataThatEndEarlyOrAreCorrupt) {
+  auto noise = [](uint32_t x, uint32_t y) { return ((x * 73 + y * 151) * 2654435761u) | 0xffu; };
+  const Bytes base = jpeg(64, 64, pixels(64, 64, noise));
+  const Bytes prog = jpeg(64, 64, pixels(64, 64, noise), 0, false, false, true);
+  // Progressive entropy-coded data with a run of 32 one bits (stuffed 0xff bytes): a code longer
+  // than any Huffman table holds. (libjpeg-turbo's fast baseline path reads such codes as zero
+  // without a word, so only its careful paths can tell.)
+  Bytes corrupt = prog;
+  size_t at = scan_data(prog) + 16;
+  while (corrupt[at - 1] == 0xff) at++;
+  for (int k = 0; k < 4; k++) corrupt[at + 2 * k] = 0xff, corrupt[at + 2 * k + 1] = 0x00;
+  // Bytes that are not a marker between two markers: libjpeg skips them with a warning.
+  Bytes extraneous = base;
+  size_t sos = scan_data(base);
+  while (sos > 2 && !(extraneous[sos - 1] == 0xda && extraneous[sos - 2] == 0xff)) sos--;
+  extraneous.insert(extraneous.begin() + long(sos - 2), {0x12, 0x34, 0x56});
+  static const struct {
+    const char *name;
+    Bytes bytes;
+    const char *message;  // null: decodes
+  } cases[] = {
+      {"baseline cut in its data", Bytes(base.begin(), base.begin() + long(base.size() / 2)),
+       "the image data end early"},
+      {"progressive cut in its scans", Bytes(prog.begin(), prog.begin() + long(prog.size() / 2)),
+       "the image data end early"},
+      {"frame claims more than its data hold", patched_jpeg(65500, 1), "the image data end early"},
+      {"corrupt entropy-coded data", corrupt, "the image data are corrupt"},
+      {"progressive 8000 x 8000 from a few hundred bytes", patched_jpeg(8000, 8000, true),
+       "the image needs more than 268435456 bytes to decode"},
+      {"extraneous bytes before a marker", extraneous, nullptr},
+      {"whole baseline", base, nullptr},
+      {"whole progressive", prog, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d(c.bytes);
+    if (!c.message) {
+      EXPECT_EQ(d.ok, 1) << d.err;
+      EXPECT_EQ(d.image.width, 64u);
+      continue;
+    }
+    EXPECT_EQ(d.ok, 0);
+    EXPECT_STREQ(d.err, c.message);
+    EXPECT_EQ(d.image.pixels, nullptr);
+  }
 }
 
 TEST(ImageDecode, Refusals) {
@@ -419,7 +476,6 @@ TEST(ImageDecode, Refusals) {
       {"JPEG signature only", Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 16}, "the image could not be decoded"},
       {"JPEG cut in its header", Bytes(good.begin(), good.begin() + 100), "the image could not be decoded"},
       {"JPEG over the pixel limit", patched_jpeg(8193, 8193), "the image is 8193x8193 pixels, over the limit of 67108864"},
-      {"JPEG within the limit whose data runs short decodes leniently", patched_jpeg(65500, 1), nullptr},
       {"PNG over the pixel limit", big_png, "the image is 10000x10000 pixels, over the limit of 67108864"},
       {"PNG damaged", damaged_png, "the image could not be decoded"},
       {"GIF over the pixel limit", big_gif, "the image is 9000x9000 pixels, over the limit of 67108864"},
@@ -430,12 +486,6 @@ TEST(ImageDecode, Refusals) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Decoded d(c.bytes);
-    if (!c.message) {
-      // 65500 x 1 passes the size check; its data is 8 x 8 worth, decoded leniently.
-      EXPECT_EQ(d.ok, 1) << d.err;
-      EXPECT_EQ(d.image.width, 2048u);
-      continue;
-    }
     EXPECT_EQ(d.ok, 0);
     EXPECT_STREQ(d.err, c.message);
     EXPECT_EQ(d.image.pixels, nullptr);

@@ -2,8 +2,11 @@
 // files for every refusal, and the transparency, filter and limit rules.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,7 +146,7 @@ TEST(PngWrite, LibpngReadsWhatWeWrite) {
     std::string path = dir / "out.png";
     char err[256] = "";
     ASSERT_EQ(quorl_png_write_rgba(path.c_str(), pixels.data(), c.w, c.h, c.channels, err), 1) << err;
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_EQ(temporaries(dir), 0);
     uint32_t w = 0, h = 0;
     Bytes theirs;
     ASSERT_TRUE(libpng_read_rgba(path, &w, &h, &theirs));
@@ -285,6 +288,60 @@ TEST(PngRead, FiltersMatchThePredictors) {
   }
 }
 
+// Unfilters raw rows (filter byte first, bpp bytes a pixel) by the predictors as the PNG
+// specification states them, one byte at a time.
+Bytes reference_unfilter(Bytes raw, uint32_t h, uint32_t bpp) {
+  const size_t row = raw.size() / h, n = row - 1;
+  Bytes out;
+  Bytes above(n, 0);
+  for (uint32_t y = 0; y < h; y++) {
+    uint8_t *f = &raw[y * row + 1];
+    for (size_t i = 0; i < n; i++) {
+      int a = i >= bpp ? f[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      int predict[5] = {0, a, b, (a + b) / 2, (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)};
+      f[i] = uint8_t(f[i] + predict[raw[y * row]]);
+    }
+    above.assign(f, f + n);
+    out.insert(out.end(), f, f + n);
+  }
+  return out;
+}
+
+TEST(PngRead, EveryFilterOfEveryPixelWidthMatchesThePredictors) {
+  // Random residuals under every filter on every row, so the rows above and to the left hold
+  // every value; 8-bit RGB and RGBA have their own row loops.
+  static const struct {
+    const char *name;
+    int colour;
+    uint32_t bpp;
+  } kinds[] = {{"grey", 0, 1}, {"grey alpha", 4, 2}, {"rgb", 2, 3}, {"rgba", 6, 4}};
+  const uint32_t w = 37, h = 15;
+  uint32_t seed = 7;
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.name);
+    Bytes raw;
+    for (uint32_t y = 0; y < h; y++) {
+      raw.push_back(uint8_t(y % 5));
+      for (uint32_t i = 0; i < w * k.bpp; i++) raw.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+    }
+    Bytes samples = reference_unfilter(raw, h, k.bpp);
+    Bytes expected;
+    for (size_t i = 0; i < samples.size(); i += k.bpp) {
+      const uint8_t *s = &samples[i];
+      switch (k.colour) {
+        case 0: expected.insert(expected.end(), {s[0], s[0], s[0], 255}); break;
+        case 4: expected.insert(expected.end(), {s[0], s[0], s[0], s[1]}); break;
+        case 2: expected.insert(expected.end(), {s[0], s[1], s[2], 255}); break;
+        default: expected.insert(expected.end(), {s[0], s[1], s[2], s[3]}); break;
+      }
+    }
+    Decoded d(simple_png(ihdr(w, h, 8, k.colour), raw));
+    ASSERT_EQ(d.ok, 1) << d.err;
+    EXPECT_EQ(d.pixels(), expected);
+  }
+}
+
 TEST(PngRead, Refusals) {
   Bytes ok_raw = {0, 1, 2, 3};
   Bytes good = simple_png(ihdr(1, 1, 8, 2), ok_raw);
@@ -298,6 +355,16 @@ TEST(PngRead, Refusals) {
   Bytes short_data = simple_png(ihdr(2, 1, 8, 2), ok_raw);
   Bytes long_data = simple_png(ihdr(1, 1, 8, 2), {0, 1, 2, 3, 4});
   Bytes bad_filter = simple_png(ihdr(1, 1, 8, 2), {5, 1, 2, 3});
+  // A bad filter on the first row, but the data do not fit the size: the size is judged first.
+  Bytes bad_filter_short = simple_png(ihdr(1, 2, 8, 2), {5, 1, 2, 3});
+  Bytes bad_filter_long = simple_png(ihdr(1, 1, 8, 2), {5, 1, 2, 3, 4});
+  Bytes rgba_long = simple_png(ihdr(1, 1, 8, 6), {0, 1, 2, 3, 4, 5});
+  Bytes rgba_short = simple_png(ihdr(2, 1, 8, 6), {0, 1, 2, 3, 4, 5});
+  Bytes stream = zlib_of(ok_raw);
+  Bytes no_adler = png_of({{"IHDR", ihdr(1, 1, 8, 2)}, {"IDAT", Bytes(stream.begin(), stream.end() - 4)}});
+  Bytes wrong_adler = stream;
+  wrong_adler.back() ^= 1;
+  Bytes bad_adler = png_of({{"IHDR", ihdr(1, 1, 8, 2)}, {"IDAT", wrong_adler}, {"IEND", {}}});
   Bytes not_zlib = png_of({{"IHDR", ihdr(1, 1, 8, 2)}, {"IDAT", {1, 2, 3, 4, 5}}, {"IEND", {}}});
   Bytes no_idat = png_of({{"IHDR", ihdr(1, 1, 8, 2)}, {"IEND", {}}, {"tEXt", Bytes(8, 'x')}});
   Bytes no_ihdr = png_of({{"IDAT", zlib_of(ok_raw)}, {"IEND", {}}});
@@ -335,6 +402,16 @@ TEST(PngRead, Refusals) {
       {"too much data", long_data, "E_PNG: image data does not inflate to its size"},
       {"not zlib", not_zlib, "E_PNG: image data does not inflate to its size"},
       {"row filter", bad_filter, "E_PNG: unknown row filter"},
+      {"row filter, then too little data", bad_filter_short, "E_PNG: image data does not inflate to its size"},
+      {"row filter, then too much data", bad_filter_long, "E_PNG: image data does not inflate to its size"},
+      {"rgba, too much data", rgba_long, "E_PNG: image data does not inflate to its size"},
+      {"rgba, a row cut short", rgba_short, "E_PNG: image data does not inflate to its size"},
+      {"no check value at the end", no_adler, "E_PNG: image data does not inflate to its size"},
+      {"a wrong check value", bad_adler, "E_PNG: image data does not inflate to its size"},
+      {"rows too wide for the bound", simple_png(ihdr(33554432, 1, 16, 6), ok_raw),
+       "E_PNG: image too large to read (over 268566530 bytes with its rows)"},
+      {"8192 x 8192 at 16-bit rgba is within the bound", simple_png(ihdr(8192, 8192, 16, 6), ok_raw),
+       "E_PNG: image data does not inflate to its size"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,5 +503,97 @@ TEST(PngWrite, Refusals) {
   char err[256] = "";
   EXPECT_EQ(quorl_png_write_rgba(path.c_str(), px, 1, 1, 4, err), 0);
   EXPECT_STREQ(err, "E_PNG: cannot write");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(temporaries(dir), 0);
+}
+
+// The file the writer's one-stream path must produce: each row under the filter whose residuals
+// cost least (min(r, 256 - r) a byte, the earlier filter on a tie), one zlib stream at level 6.
+static Bytes reference_file(const Bytes &pixels, uint32_t w, uint32_t h, uint32_t channels) {
+  const size_t n = size_t(w) * channels;
+  Bytes raw, above(n, 0);
+  for (uint32_t y = 0; y < h; y++) {
+    Bytes cur;
+    for (uint32_t x = 0; x < w; x++) cur.insert(cur.end(), &pixels[4 * (size_t(y) * w + x)], &pixels[4 * (size_t(y) * w + x)] + channels);
+    Bytes best;
+    uint64_t best_cost = UINT64_MAX;
+    int best_filter = 0;
+    for (int f = 0; f <= 4; f++) {
+      Bytes r(n);
+      uint64_t cost = 0;
+      for (size_t i = 0; i < n; i++) {
+        int a = i >= channels ? cur[i - channels] : 0, b = above[i], c = i >= channels ? above[i - channels] : 0;
+        int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        int predict[5] = {0, a, b, (a + b) / 2, (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)};
+        r[i] = uint8_t(cur[i] - predict[f]);
+        cost += r[i] < 128 ? r[i] : 256 - r[i];
+      }
+      if (cost < best_cost) best_cost = cost, best_filter = f, best = r;
+    }
+    raw.push_back(uint8_t(best_filter));
+    raw.insert(raw.end(), best.begin(), best.end());
+    above = cur;
+  }
+  return png_of({{"IHDR", ihdr(w, h, 8, channels == 4 ? 6 : 2)}, {"IDAT", zlib_of(raw)}, {"IEND", {}}});
+}
+
+TEST(PngWrite, SmallImagesAreOneStreamLargeOnesDecodeTheSame) {
+  ScratchDir dir;
+  static const struct {
+    const char *name;
+    uint32_t w, h, channels;
+    bool one_stream;  // small enough for the one-call path, whose bytes are fixed
+  } cases[] = {
+      {"37x23 rgba", 37, 23, 4, true},
+      {"37x23 rgb", 37, 23, 3, true},
+      {"1024x1024 rgba, in bands where there are processors", 1024, 1024, 4, false},
+      {"1000x1100 rgb, in bands where there are processors", 1000, 1100, 3, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes pixels = test_pattern(c.w, c.h);
+    std::string path = dir / "out.png";
+    char err[256] = "";
+    ASSERT_EQ(quorl_png_write_rgba(path.c_str(), pixels.data(), c.w, c.h, c.channels, err), 1) << err;
+    if (c.one_stream) {
+      EXPECT_EQ(slurp(path), reference_file(pixels, c.w, c.h, c.channels));
+    }
+    Bytes expected = pixels;
+    if (c.channels == 3)
+      for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+    uint32_t w = 0, h = 0;
+    Bytes theirs;
+    ASSERT_TRUE(libpng_read_rgba(path, &w, &h, &theirs));
+    EXPECT_EQ(theirs, expected);
+    QuorlPngImage mine = {};
+    ASSERT_EQ(quorl_png_read(path.c_str(), &mine, err), 1) << err;
+    EXPECT_EQ(Bytes(mine.pixels, mine.pixels + expected.size()), expected);
+    std::free(mine.pixels);
+  }
+}
+
+TEST(PngWrite, NoPlantedNameIsFollowed) {
+  ScratchDir dir;
+  const std::string victim = dir / "victim", path = dir / "frame.png";
+  ASSERT_TRUE(spit(victim, "keep"));
+  // A link where the temporary file once was, and a link at the target itself: the first is left
+  // alone, the second replaced by the picture; the file they point at keeps its bytes.
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (dir / "linked.png").c_str()), 0);
+  uint8_t px[4 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  char err[256] = "";
+  for (const std::string &target : {path, dir / "linked.png"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(quorl_png_write_rgba(target.c_str(), px, 2, 2, 4, err), 1) << err;
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    Decoded d(slurp(target));
+    ASSERT_EQ(d.ok, 1) << d.err;
+    EXPECT_EQ(d.pixels(), Bytes(px, px + sizeof px));
+  }
+  EXPECT_EQ(slurp(victim), (Bytes{'k', 'e', 'e', 'p'}));
+  struct stat st;
+  ASSERT_EQ(lstat((path + ".tmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(temporaries(dir), 0);
 }

@@ -2,6 +2,7 @@
 // zip64 choices, name refusals, duplicate names in a large archive, and the partial-file rule.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,7 +59,6 @@ TEST(ZipWriter, UnzipAcceptsWhatWeWrite) {
     char err[256] = "";
     QuorlZipWriter *w = quorl_zip_create(archive.c_str(), force, err);
     ASSERT_NE(w, nullptr) << err;
-    EXPECT_TRUE(exists(archive + ".partial"));
     EXPECT_FALSE(exists(archive));
     ASSERT_EQ(add(w, "docs/", "", 6, err), 1) << err;
     ASSERT_EQ(add(w, "docs/text.txt", text, 6, err, 1600000000), 1) << err;
@@ -71,7 +71,7 @@ TEST(ZipWriter, UnzipAcceptsWhatWeWrite) {
     ASSERT_EQ(quorl_zip_add_file(w, "from/stored.bin", (dir / "big.bin").c_str(), 0, err), 1) << err;
     ASSERT_EQ(quorl_zip_add_file(w, "from/fast.txt", (dir / "disk.txt").c_str(), 1, err), 1) << err;
     ASSERT_EQ(quorl_zip_finish(w, err), 1) << err;
-    EXPECT_FALSE(exists(archive + ".partial"));
+    EXPECT_EQ(temporaries(dir), 0);
 
     std::string output;
     EXPECT_EQ(run_tool({"unzip", "-tq", archive}, "", &output), 0) << output;
@@ -206,7 +206,7 @@ TEST(ZipWriter, PartialFileRules) {
   ASSERT_EQ(add(w, "x", "x", 6, err), 1);
   quorl_zip_abandon(w);
   EXPECT_FALSE(exists(archive));
-  EXPECT_FALSE(exists(archive + ".partial"));
+  EXPECT_EQ(temporaries(dir), 0);
   quorl_zip_abandon(nullptr);
 
   EXPECT_EQ(quorl_zip_create(nullptr, 0, err), nullptr);
@@ -217,13 +217,13 @@ TEST(ZipWriter, PartialFileRules) {
   EXPECT_EQ(quorl_zip_finish(nullptr, err), 0);
   EXPECT_STREQ(err, "no zip");
 
-  // A rename that cannot happen (a non-empty folder holds the final path) removes the partial file.
+  // A rename that cannot happen (a non-empty folder holds the final path) removes the temporary file.
   ASSERT_TRUE(make_dirs(archive + "/inside"));
   w = quorl_zip_create(archive.c_str(), 0, err);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(quorl_zip_finish(w, err), 0);
   EXPECT_EQ(std::string(err), "cannot write " + archive);
-  EXPECT_FALSE(exists(archive + ".partial"));
+  EXPECT_EQ(temporaries(dir), 0);
 
   // An empty archive is still a valid one.
   std::string empty = dir / "empty.zip";
@@ -269,10 +269,40 @@ TEST(ZipWriter, AFailedEntryPoisonsTheWriter) {
   EXPECT_STREQ(err, "cannot read /proc/self/mem");
   EXPECT_EQ(add(w, "later", "x", 6, err), 0);
   EXPECT_STREQ(err, "an earlier entry failed; abandon this zip");
-  EXPECT_EQ(quorl_zip_add_file(w, "later", (dir / "p.zip.partial").c_str(), 6, err), 0);
+  ASSERT_TRUE(spit(dir / "later.txt", "later"));
+  EXPECT_EQ(quorl_zip_add_file(w, "later", (dir / "later.txt").c_str(), 6, err), 0);
   EXPECT_STREQ(err, "an earlier entry failed; abandon this zip");
   EXPECT_EQ(quorl_zip_finish(w, err), 0);
   EXPECT_STREQ(err, "an entry failed; the zip was abandoned");
   EXPECT_FALSE(exists(archive));
-  EXPECT_FALSE(exists(archive + ".partial"));
+  EXPECT_EQ(temporaries(dir), 0);
+}
+
+TEST(ZipWriter, TemporaryFilesCannotBePlantedOrShared) {
+  ScratchDir dir;
+  char err[256] = "";
+  const std::string victim = dir / "victim", archive = dir / "a.zip";
+  ASSERT_TRUE(spit(victim, "keep"));
+  // A link where the partial file once was is neither followed nor removed.
+  ASSERT_EQ(symlink(victim.c_str(), (archive + ".partial").c_str()), 0);
+  // Two writers of one path each write their own file; the last to finish holds the path.
+  QuorlZipWriter *first = quorl_zip_create(archive.c_str(), 0, err);
+  QuorlZipWriter *second = quorl_zip_create(archive.c_str(), 0, err);
+  ASSERT_NE(first, nullptr) << err;
+  ASSERT_NE(second, nullptr) << err;
+  std::string one(300000, 'a'), two = noise(300000, 5);
+  ASSERT_EQ(add(first, "one", one, 6, err), 1) << err;
+  ASSERT_EQ(add(second, "two", two, 6, err), 1) << err;
+  ASSERT_EQ(add(first, "one more", one, 0, err), 1) << err;
+  ASSERT_EQ(quorl_zip_finish(first, err), 1) << err;
+  EXPECT_EQ(unzip_names(archive), (std::vector<std::string>{"one", "one more"}));
+  ASSERT_EQ(add(second, "two more", two, 0, err), 1) << err;
+  ASSERT_EQ(quorl_zip_finish(second, err), 1) << err;
+  EXPECT_EQ(unzip_names(archive), (std::vector<std::string>{"two", "two more"}));
+  EXPECT_EQ(run_tool({"unzip", "-tq", archive}, "", nullptr), 0);
+  EXPECT_EQ(slurp(victim), (Bytes{'k', 'e', 'e', 'p'}));
+  struct stat st;
+  ASSERT_EQ(lstat((archive + ".partial").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(temporaries(dir), 0);
 }
