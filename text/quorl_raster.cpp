@@ -353,21 +353,20 @@ int transform_points(QuorlRaster *r, const QuorlPath *path, const QuorlMatrix &m
   const double *p = path->points;
   double *d = r->dev;
   const double a = m.a, b = m.b, c = m.c, e = m.d, tx = m.tx, ty = m.ty;
+  double finite = 0;
   for (uint32_t i = 0; i < path->point_count; i++) {
     double px = p[2 * i], py = p[2 * i + 1];
     double x = a * px + c * py + tx, y = b * px + e * py + ty;
     d[2 * i] = x;
     d[2 * i + 1] = y;
+    finite += x * 0 + y * 0;
     x0 = x < x0 ? x : x0;
     y0 = y < y0 ? y : y0;
     x1 = x > x1 ? x : x1;
     y1 = y > y1 ? y : y1;
   }
-  // A NaN fails every comparison above, so check the points themselves when the box is odd.
-  if (!(std::fabs(x0) <= 1.7e308 && std::fabs(x1) <= 1.7e308 && std::fabs(y0) <= 1.7e308 && std::fabs(y1) <= 1.7e308))
-    return quorl_message_fail(err, "path coordinate out of range");
-  for (uint32_t i = 0; i < 2 * path->point_count; i++)
-    if (d[i] != d[i]) return quorl_message_fail(err, "path coordinate out of range");
+  // x * 0 is 0 for a finite x and NaN for an infinity or a NaN (which the box would miss).
+  if (!(finite == 0)) return quorl_message_fail(err, "path coordinate out of range");
   box[0] = x0;
   box[1] = y0;
   box[2] = x1;
@@ -830,10 +829,11 @@ void paint_row(void *user, int64_t x0, int64_t y, const uint8_t *cov, size_t n) 
   if (bpp == 1 && !clip && a == 1) {
     // The same bytes as the general form: (255c + v(255 - c)) / 255 never ends in a half, and
     // q / 255 = (q + 1 + (q >> 8)) >> 8 for every q up to 65534.
+    // Every step fits 16 bits (q <= 65152), so the loop runs on 16-bit lanes.
     for (size_t i = 0; i < n; i++) {
-      uint32_t c = cov[i];
-      uint32_t q = 255 * c + px[i] * (255 - c) + 127;
-      px[i] = (uint8_t)((q + 1 + (q >> 8)) >> 8);
+      uint16_t c = cov[i];
+      uint16_t q = (uint16_t)(255 * c + px[i] * (255 - c) + 127);
+      px[i] = (uint8_t)((uint16_t)(q + 1 + (q >> 8)) >> 8);
     }
     return;
   }

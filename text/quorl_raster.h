@@ -38,7 +38,7 @@ struct QuorlPath {
   char message[64];     // the first failure
 };
 
-constexpr uint32_t QUORL_PATH_ELEMENTS_MAX = 1u << 24;  // bounds a path's memory (about 400 MB)
+constexpr uint32_t QUORL_PATH_ELEMENTS_MAX = 1u << 24;  // bounds a path's memory (under 1 GB)
 
 struct QuorlRect {
   double x, y, width, height;
@@ -165,8 +165,10 @@ void quorl_raster_set_shadow(QuorlRaster *raster, double dx, double dy, double b
 // path under the current transform, within the clip, with the shadow if one is set. Painting is
 // source-over with alpha = colour alpha x coverage / 255 (coverage times the clip's), each byte
 // rounded half away from zero. Coverage is the magnitude of the pixel's exact integral of the
-// winding number over the flattened path, clamped to 1: the exact covered area wherever a
-// pixel holds no two different non-zero windings beside an uncovered part. 0 with a message for
+// winding number over the flattened path, clamped to 1: the exact covered area except in a
+// pixel holding both an uncovered part and a part wound twice or more (or both ways), such as
+// where a self-crossing star's edges cross. A stroke is filled as its outline; only an inner
+// turn too sharp for its segments leaves overlapping pieces there. 0 with a message for
 // a failed path, a device coordinate beyond the double range ("path coordinate out of range"), or
 // no memory.
 int quorl_raster_draw_path(QuorlRaster *raster, const QuorlPath *path, QuorlRasterDraw mode, char *err);

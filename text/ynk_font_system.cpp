@@ -112,6 +112,8 @@ int ynk_font_system_for_text(int role, const char *text, size_t length, YNKSyste
   return first >= 0 && face_of(set->fonts[first], out) ? 2 : 0;
 }
 
+int ynk_font_system_role(int role, YNKSystemFace *out) { return ynk_font_system_for_text(role, "", 0, out) == 1; }
+
 void ynk_font_system_release(void) {
   for (FcFontSet *&set : role_lists) {
     if (set != nullptr) FcFontSetDestroy(set);

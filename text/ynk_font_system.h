@@ -36,5 +36,8 @@ int ynk_font_system_named(const char *name, YNKSystemFace *out);
 // no candidates at all.
 int ynk_font_system_for_text(int role, const char *text, size_t length, YNKSystemFace *out);
 
+// The role's own face: its first candidate. 0 for a role outside the three or no candidates.
+int ynk_font_system_role(int role, YNKSystemFace *out);
+
 // Frees the kept candidate lists (they are made again on the next use).
 void ynk_font_system_release(void);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/quorl_checked.h"
 #include "common/quorl_message.h"
 #include "text/ynk_font_system.h"
 #include "text/ynk_freetype_internal.h"
@@ -18,17 +19,28 @@ namespace {
 
 const char kRefused[] = "Invalid or unsupported scalable font";
 
+// One cluster and its face. Slots whose clusters the same system face covers share one face
+// object (opened once); a face is freed when the last slot naming it goes.
 struct ClusterSlot {
   char text[YNK_CLUSTER_TEXT_MAX + 1];
-  YNKFreetypeFont *face;  // owned; null when the slot is empty
-  uint32_t holds;         // spare slots only: holders that keep it from eviction
+  YNKFreetypeFont *face;  // owned with the other slots naming it; null when the slot is empty
+  uint64_t source;        // hash of the face's file and index, to find a face to share
   uint64_t used;          // spare slots only: tick of the last answer
 };
+
+// A per-cluster face some caller holds: it is not freed while held, even once no slot names it.
+struct ClusterHold {
+  const YNKFreetypeFont *face;
+  uint32_t count;
+};
+
 
 ClusterSlot ynk_cluster_faces[YNK_CLUSTER_FACES];       // filled in order, never reused
 ClusterSlot cluster_spares[YNK_CLUSTER_SPARE_FACES];    // past the table, least recently used goes
 char cluster_misses[YNK_CLUSTER_MISSES][YNK_CLUSTER_TEXT_MAX + 1];  // a ring of uncovered clusters
 uint32_t miss_next = 0;
+ClusterHold *cluster_holds = nullptr;  // grows as needed; entries with count 0 are free
+uint32_t hold_capacity = 0;
 uint64_t cluster_tick = 0;
 
 // The common tail of every opening: wraps a backend face (owned from here on).
@@ -64,26 +76,52 @@ long face_index_of(long index) { return (long)((unsigned long)index % 65536ul); 
 
 int same_text(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
-void set_slot(ClusterSlot *slot, const char *cluster, YNKFreetypeFont *face) {
+void set_slot(ClusterSlot *slot, const char *cluster, YNKFreetypeFont *face, uint64_t source) {
   std::memcpy(slot->text, cluster, std::strlen(cluster) + 1);
   slot->face = face;
-  slot->holds = 0;
+  slot->source = source;
   slot->used = ++cluster_tick;
 }
 
-ClusterSlot *spare_of(const YNKFreetypeFont *face) {
-  if (face == nullptr) return nullptr;
-  for (ClusterSlot &s : cluster_spares)
-    if (s.face == face) return &s;
+template <typename Fn>
+void each_slot(Fn fn) {
+  for (ClusterSlot &s : ynk_cluster_faces) fn(s);
+  for (ClusterSlot &s : cluster_spares) fn(s);
+}
+
+int named_by_a_slot(const YNKFreetypeFont *face) {
+  int named = 0;
+  each_slot([&](ClusterSlot &s) { named |= s.face == face; });
+  return named;
+}
+
+ClusterHold *hold_of(const YNKFreetypeFont *face) {
+  for (uint32_t i = 0; i < hold_capacity; i++)
+    if (cluster_holds[i].count > 0 && cluster_holds[i].face == face) return &cluster_holds[i];
   return nullptr;
 }
 
-// Keeps a new per-cluster face: the first empty table slot, else an empty spare, else the least
-// recently used unheld spare (freed through ynk_freetype_font_free). 0 when every spare is held.
-int keep_cluster_face(const char *cluster, YNKFreetypeFont *face) {
+// A free hold entry, growing the table when none is; null on no memory.
+ClusterHold *free_hold() {
+  for (uint32_t i = 0; i < hold_capacity; i++)
+    if (cluster_holds[i].count == 0) return &cluster_holds[i];
+  uint32_t want = hold_capacity == 0 ? 16 : hold_capacity * 2;
+  void *grown = std::realloc(cluster_holds, sizeof(ClusterHold) * want);
+  if (grown == nullptr) return nullptr;
+  cluster_holds = static_cast<ClusterHold *>(grown);
+  for (uint32_t i = hold_capacity; i < want; i++) cluster_holds[i] = ClusterHold{};
+  ClusterHold *first = &cluster_holds[hold_capacity];
+  hold_capacity = want;
+  return first;
+}
+
+// Keeps a per-cluster face: the first empty table slot, else an empty spare, else the least
+// recently used spare; its old face is freed (through ynk_freetype_font_free) when no other
+// slot names it and no caller holds it.
+int keep_cluster_face(const char *cluster, YNKFreetypeFont *face, uint64_t source) {
   for (ClusterSlot &s : ynk_cluster_faces)
     if (s.face == nullptr) {
-      set_slot(&s, cluster, face);
+      set_slot(&s, cluster, face, source);
       return 1;
     }
   ClusterSlot *pick = nullptr;
@@ -92,12 +130,33 @@ int keep_cluster_face(const char *cluster, YNKFreetypeFont *face) {
       pick = &s;
       break;
     }
-    if (s.holds == 0 && (pick == nullptr || s.used < pick->used)) pick = &s;
+    if (pick == nullptr || s.used < pick->used) pick = &s;
   }
-  if (pick == nullptr) return 0;
-  if (pick->face != nullptr) ynk_freetype_font_free(pick->face);
-  set_slot(pick, cluster, face);
+  YNKFreetypeFont *old = pick->face;
+  set_slot(pick, cluster, face, source);
+  if (old != nullptr && !named_by_a_slot(old) && hold_of(old) == nullptr) ynk_freetype_font_free(old);
   return 1;
+}
+
+// 1 when face has a glyph for every character of text, 0 when one lacks it (or bad
+// arguments), -1 when HarfBuzz could not allocate.
+int coverage(const YNKFreetypeFont *face, const char *text) {
+  if (face == nullptr || text == nullptr) return 0;
+  size_t length = std::strlen(text);
+  if (length > YNK_COVER_TEXT_MAX) return 0;
+  hb_buffer_t *buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, text, (int)length, 0, (int)length);
+  unsigned count = 0;
+  const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &count);
+  int ok = 1;
+  for (unsigned i = 0; i < count && ok; i++) {
+    uint32_t cp = info[i].codepoint;  // before shaping the buffer holds code points
+    if (cp == '\t' || cp == '\n' || cp == '\r') continue;
+    if (ynk_font_backend_glyph(face->backend, cp) == 0) ok = 0;
+  }
+  if (ok && !hb_buffer_allocation_successful(buf)) ok = -1;
+  hb_buffer_destroy(buf);
+  return ok;
 }
 
 }  // namespace
@@ -192,24 +251,7 @@ void ynk_freetype_font_free(YNKFreetypeFont *face) {
   std::free(face);
 }
 
-int ynk_freetype_covers(const YNKFreetypeFont *face, const char *text) {
-  if (face == nullptr || text == nullptr) return 0;
-  size_t length = std::strlen(text);
-  if (length > YNK_COVER_TEXT_MAX) return 0;
-  hb_buffer_t *buf = hb_buffer_create();
-  hb_buffer_add_utf8(buf, text, (int)length, 0, (int)length);
-  unsigned count = 0;
-  const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &count);
-  int ok = 1;
-  for (unsigned i = 0; i < count && ok; i++) {
-    uint32_t cp = info[i].codepoint;  // before shaping the buffer holds code points
-    if (cp == '\t' || cp == '\n' || cp == '\r') continue;
-    if (ynk_font_backend_glyph(face->backend, cp) == 0) ok = 0;
-  }
-  if (ok && !hb_buffer_allocation_successful(buf)) ok = 0;
-  hb_buffer_destroy(buf);
-  return ok;
-}
+int ynk_freetype_covers(const YNKFreetypeFont *face, const char *text) { return coverage(face, text) == 1; }
 
 YNKFreetypeFont *ynk_freetype_cluster_face(YNKFreetypeFont *face, const char *cluster) {
   if (cluster == nullptr || cluster[0] == '\0') return face;
@@ -224,46 +266,85 @@ YNKFreetypeFont *ynk_freetype_cluster_face(YNKFreetypeFont *face, const char *cl
     }
   for (const char *miss : cluster_misses)
     if (miss[0] != '\0' && same_text(miss, cluster)) return nullptr;
-  YNKFreetypeFont *found = ynk_freetype_font_for_text(cluster, nullptr);
-  if (found != nullptr && !ynk_freetype_covers(found, cluster)) {
-    ynk_freetype_font_free(found);
+  // A miss is remembered only when it is the system's answer (no candidate covers the
+  // cluster, or the one that claims to lacks the glyph), never after a failure to open or to
+  // allocate, which the next call may not meet.
+  YNKSystemFace where;
+  int answer = ynk_font_system_for_text(YNK_FONT_ROLE_UI_BOLD, cluster, std::strlen(cluster), &where);
+  uint64_t source = 0;
+  YNKFreetypeFont *found = nullptr, *shared = nullptr;
+  if (answer != 0) {
+    int index = where.index;
+    source = quorl_fnv64(quorl_fnv64(QUORL_FNV64_BASIS, where.file, std::strlen(where.file)), &index, sizeof index);
+    each_slot([&](ClusterSlot &s) {
+      if (shared == nullptr && s.face != nullptr && s.source == source) shared = s.face;
+    });
+    found = shared != nullptr ? shared : ynk_freetype_font_open(where.file, where.index, nullptr);
+  }
+  int definite = answer == 2;
+  int covered = found != nullptr ? coverage(found, cluster) : 0;
+  if (found != nullptr && covered != 1) {
+    definite = covered == 0;
+    if (found != shared) ynk_freetype_font_free(found);
     found = nullptr;
   }
   if (found == nullptr) {
-    // Remembered only when the system answered and its face fell short, or it had none.
-    std::memcpy(cluster_misses[miss_next], cluster, std::strlen(cluster) + 1);
-    miss_next = (miss_next + 1) % YNK_CLUSTER_MISSES;
+    if (definite) {
+      std::memcpy(cluster_misses[miss_next], cluster, std::strlen(cluster) + 1);
+      miss_next = (miss_next + 1) % YNK_CLUSTER_MISSES;
+    }
     return nullptr;
   }
-  if (!keep_cluster_face(cluster, found)) {
-    ynk_freetype_font_free(found);
+  if (!keep_cluster_face(cluster, found, source)) {
+    if (found != shared) ynk_freetype_font_free(found);
     return nullptr;
   }
   return found;
 }
 
-void ynk_freetype_cluster_face_hold(const YNKFreetypeFont *face) {
-  ClusterSlot *s = spare_of(face);
-  if (s != nullptr) s->holds++;
+int ynk_freetype_cluster_face_hold(const YNKFreetypeFont *face) {
+  if (face == nullptr) return 1;
+  ClusterHold *h = hold_of(face);
+  if (h == nullptr) {
+    int spare = 0;  // only faces the spares name can be evicted
+    for (const ClusterSlot &s : cluster_spares) spare |= s.face == face;
+    for (const ClusterSlot &s : ynk_cluster_faces) spare &= s.face != face;
+    if (!spare) return 1;
+    h = free_hold();
+    if (h == nullptr) return 0;
+    h->face = face;
+  }
+  h->count++;
+  return 1;
 }
 
 void ynk_freetype_cluster_face_unhold(const YNKFreetypeFont *face) {
-  ClusterSlot *s = spare_of(face);
-  if (s != nullptr && s->holds > 0) s->holds--;
+  ClusterHold *h = face != nullptr ? hold_of(face) : nullptr;
+  if (h == nullptr || --h->count > 0) return;
+  h->face = nullptr;
+  if (!named_by_a_slot(face)) ynk_freetype_font_free(const_cast<YNKFreetypeFont *>(face));
 }
 
 void ynk_freetype_cluster_faces_release(void) {
-  for (ClusterSlot &s : ynk_cluster_faces) {
-    ynk_freetype_font_free(s.face);
-    s = ClusterSlot{};
-  }
-  for (ClusterSlot &s : cluster_spares) {
-    ynk_freetype_font_free(s.face);
-    s = ClusterSlot{};
-  }
+  // Each shared face once: empty every slot naming it, then free it.
+  each_slot([](ClusterSlot &s) {
+    YNKFreetypeFont *face = s.face;
+    if (face == nullptr) return;
+    each_slot([face](ClusterSlot &t) {
+      if (t.face == face) t = ClusterSlot{};
+    });
+    ClusterHold *h = hold_of(face);
+    if (h != nullptr) *h = ClusterHold{};
+    ynk_freetype_font_free(face);
+  });
+  // Held faces no slot names any more.
+  for (uint32_t i = 0; i < hold_capacity; i++)
+    if (cluster_holds[i].count > 0) ynk_freetype_font_free(const_cast<YNKFreetypeFont *>(cluster_holds[i].face));
+  std::free(cluster_holds);
+  cluster_holds = nullptr;
+  hold_capacity = 0;
   std::memset(cluster_misses, 0, sizeof cluster_misses);
   miss_next = 0;
-  ynk_font_system_release();
 }
 
 int ynk_freetype_face_index(const void *bytes, size_t size, const char *name, long *index) {

@@ -27,7 +27,7 @@ constexpr size_t YNK_FACE_NAME_MAX = 160;          // PostScript name bytes, NUL
 constexpr size_t YNK_COVER_TEXT_MAX = 16384;       // longest text coverage answers for
 constexpr size_t YNK_CLUSTER_TEXT_MAX = 15;        // longest cluster a system face is found for
 constexpr uint32_t YNK_CLUSTER_FACES = 16;         // the table filled in order, kept for the process
-constexpr uint32_t YNK_CLUSTER_SPARE_FACES = 32;   // past it: the least recently used unheld one goes
+constexpr uint32_t YNK_CLUSTER_SPARE_FACES = 32;   // clusters past it; the least recently used goes
 constexpr uint32_t YNK_CLUSTER_MISSES = 64;        // clusters no system face covers, remembered
 
 // Opening. Each writes "Invalid or unsupported scalable font" into err (QUORL_MESSAGE_SIZE
@@ -72,18 +72,20 @@ int ynk_freetype_covers(const YNKFreetypeFont *face, const char *text);
 
 // The face that draws a cluster (NUL-terminated UTF-8): face itself when it covers it (or for
 // a null or empty cluster), else a per-cluster system face covering it, else null (a cluster
-// over 15 bytes, or none covers it). Per-cluster faces are the cache's: never free them. The
-// first 16 live for the process; later ones may be freed when the cache needs their room, but
-// never while held (below) and never within this call's answer: use the answer before the next
-// call, or hold it.
+// over 15 bytes, or no system face covers it). Per-cluster faces belong to the cache: never
+// free them. Clusters that one system face covers share one face object. The first 16
+// clusters keep theirs for the process; past them the least recently used cluster gives up its
+// slot, and its face is freed (with its glyph masks and paragraph slots) once no cluster names
+// it and no caller holds it. An answer stays valid until the next call here; hold it to keep it.
 YNKFreetypeFont *ynk_freetype_cluster_face(YNKFreetypeFont *face, const char *cluster);
 
-// Holds a per-cluster face against eviction until as many unholds; other faces are ignored.
-void ynk_freetype_cluster_face_hold(const YNKFreetypeFont *face);
+// Holds a per-cluster face until as many unholds (other faces are ignored). Hold returns 0
+// only when it could not allocate; the face is then not held.
+int ynk_freetype_cluster_face_hold(const YNKFreetypeFont *face);
 void ynk_freetype_cluster_face_unhold(const YNKFreetypeFont *face);
 
 // Frees every per-cluster face (held ones too: their holders must be gone) and empties the
-// cache, the remembered misses and the system candidate lists.
+// cache and the remembered misses. The system candidate lists stay (ynk_font_system_release).
 void ynk_freetype_cluster_faces_release(void);
 
 // 1 with *index of the first face in bytes[0..size) (1..128 MiB) whose PostScript name is

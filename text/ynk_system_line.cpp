@@ -57,7 +57,7 @@ int face_covers(const YNKFreetypeFont *face, const uint16_t *t, uint32_t a, uint
   for (uint32_t i = a; i < b;) {
     uint32_t n, cp = code_point(t, b, i, &n);
     i += n;
-    if (cp == '\t' || is_hard_break((uint16_t)cp) || cp == ' ') continue;
+    if (cp == '\t' || is_hard_break((uint16_t)cp)) continue;
     if (ynk_font_backend_glyph(face->backend, cp) == 0) return 0;
   }
   return 1;
@@ -113,7 +113,10 @@ int shape_range(const Source *src, uint32_t start, uint32_t end, YNKSystemLine *
     if (last != nullptr && last->face == face && last->style == s) {
       last->end = b;
     } else {
-      ynk_freetype_cluster_face_hold(face);
+      if (!ynk_freetype_cluster_face_hold(face)) {
+        release_line(out);
+        return 0;
+      }
       out->runs[out->run_count++] = YNKLineRun{face, s, style.size, a, b, 0, 0};
     }
     a = b;

@@ -2,13 +2,17 @@
 // (a context per mask, as the glyph masks are drawn) against FreeType's FT_Outline_Render on
 // the same outlines (unhinted, loaded with FreeType). Before timing, every mask of both is
 // compared: the counters give the largest difference in levels and the pixels differing by
-// more than one level.
+// more than one level. For the first 100 glyphs both are also held against the exact area of
+// each pixel under the same chords (the outline flattened in FreeType's steps, every contour
+// clipped to the pixel and measured), to show whose rounding the differences are.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +39,7 @@ struct Set {
   std::vector<size_t> offsets;
   int worst = 0;
   long over_one = 0, pixels = 0;
+  int exact_ours = 0, exact_theirs = 0;  // largest differences from the exact areas
   bool ok = false;
 };
 
@@ -56,6 +61,74 @@ int cubic_to(const FT_Vector *c1, const FT_Vector *c2, const FT_Vector *to, void
   quorl_raster_path_cubic_to(static_cast<QuorlPath *>(user), c1->x / 64.0, c1->y / 64.0, c2->x / 64.0, c2->y / 64.0,
                              to->x / 64.0, to->y / 64.0);
   return 0;
+}
+
+// ---- The exact reference -------------------------------------------------------------------
+
+using Point = std::array<double, 2>;
+
+struct Chords {
+  std::vector<std::vector<Point>> contours;  // pixels, rows down
+  Point at;
+  double height;
+};
+
+Point pixel_of(const FT_Vector *v, double height) { return Point{v->x / 64.0, height - v->y / 64.0}; }
+
+int chord_move(const FT_Vector *to, void *user) {
+  Chords *c = static_cast<Chords *>(user);
+  c->at = pixel_of(to, c->height);
+  c->contours.push_back({c->at});
+  return 0;
+}
+int chord_line(const FT_Vector *to, void *user) {
+  Chords *c = static_cast<Chords *>(user);
+  c->at = pixel_of(to, c->height);
+  c->contours.back().push_back(c->at);
+  return 0;
+}
+// 2^k uniform pieces, the fewest for which |p0 - 2p1 + p2| in 1/256 pixel, shifted right by 2
+// k times, is at most 64.
+int chord_conic(const FT_Vector *control, const FT_Vector *to, void *user) {
+  Chords *c = static_cast<Chords *>(user);
+  Point a = c->at, b = pixel_of(control, c->height), e = pixel_of(to, c->height);
+  uint64_t q = (uint64_t)(std::fmax(std::fabs(a[0] - 2 * b[0] + e[0]), std::fabs(a[1] - 2 * b[1] + e[1])) * 256);
+  unsigned n = 1;
+  while (q > 64 && n < 1024) {
+    q >>= 2;
+    n *= 2;
+  }
+  for (unsigned k = 1; k <= n; k++) {
+    double t = (double)k / n, u = 1 - t;
+    c->contours.back().push_back(k == n ? e
+                                        : Point{u * u * a[0] + 2 * u * t * b[0] + t * t * e[0],
+                                                u * u * a[1] + 2 * u * t * b[1] + t * t * e[1]});
+  }
+  c->at = e;
+  return 0;
+}
+int chord_cubic(const FT_Vector *, const FT_Vector *, const FT_Vector *, void *) { return 1; }  // none in this face
+
+// Signed area of a contour within the pixel square at (x, y): the contour clipped to each of
+// the square's four sides in turn, then the shoelace formula.
+double pixel_area(const std::vector<Point> &contour, double x, double y) {
+  auto clip = [](const std::vector<Point> &in, int axis, double v, bool above) {
+    std::vector<Point> out;
+    for (size_t i = 0; i < in.size(); i++) {
+      const Point &a = in[i], &b = in[(i + 1) % in.size()];
+      bool ia = above ? a[axis] >= v : a[axis] <= v, ib = above ? b[axis] >= v : b[axis] <= v;
+      if (ia) out.push_back(a);
+      if (ia != ib) {
+        double t = (v - a[axis]) / (b[axis] - a[axis]);
+        out.push_back(Point{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+      }
+    }
+    return out;
+  };
+  std::vector<Point> q = clip(clip(clip(clip(contour, 0, x, true), 0, x + 1, false), 1, y, true), 1, y + 1, false);
+  double s = 0;
+  for (size_t i = 0; i < q.size(); i++) s += q[i][0] * q[(i + 1) % q.size()][1] - q[(i + 1) % q.size()][0] * q[i][1];
+  return s / 2;
 }
 
 void fill_ours(Glyph &g, uint8_t *mask) {
@@ -136,6 +209,22 @@ Set &glyph_set() {
     if (d > 1) s.over_one++;
   }
   s.pixels = (long)total;
+  static const FT_Outline_Funcs chords = {chord_move, chord_line, chord_conic, chord_cubic, 0, 0};
+  for (size_t i = 0; i < s.glyphs.size() && i < 100; i++) {
+    Glyph &g = s.glyphs[i];
+    Chords c;
+    c.height = g.height;
+    FT_Outline_Decompose(&g.outline, &chords, &c);
+    for (unsigned y = 0; y < g.height; y++)
+      for (unsigned x = 0; x < g.width; x++) {
+        double a = 0;
+        for (const auto &contour : c.contours) a += pixel_area(contour, x, y);
+        int exact = (int)std::lround(std::fmin(std::fabs(a), 1) * 255);
+        size_t at = s.offsets[i] + (size_t)y * g.width + x;
+        s.exact_ours = std::max(s.exact_ours, std::abs(s.ours[at] - exact));
+        s.exact_theirs = std::max(s.exact_theirs, std::abs(s.theirs[at] - exact));
+      }
+  }
   s.ok = s.glyphs.size() == GLYPHS;
   return s;
 }
@@ -145,6 +234,8 @@ void report(benchmark::State &state, const Set &s) {
   state.counters["max_level_diff"] = s.worst;
   state.counters["pixels_over_1"] = (double)s.over_one;
   state.counters["pixels"] = (double)s.pixels;
+  state.counters["ours_vs_exact"] = s.exact_ours;
+  state.counters["freetype_vs_exact"] = s.exact_theirs;
 }
 
 void BM_RasterFillGlyphs(benchmark::State &state) {

@@ -5,6 +5,7 @@
 
 #include <hb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -19,21 +20,34 @@ struct SelectFixtureFonts {
   SelectFixtureFonts() { setenv("FONTCONFIG_FILE", QUORL_SOURCE_ROOT "/tests/text/data/fonts.conf", 1); }
 } select_fixture_fonts;
 
-// 2,000 characters: Latin words and runs of ideographs with CJK punctuation, one paragraph.
+// 2,000 characters, one paragraph: Latin words between runs of four ideographs (drawn in a
+// fixed order from U+4E00..U+6DFF, so that a few hundred distinct ones occur) and CJK commas
+// and full stops.
 const std::string &paragraph() {
   static std::string text;
-  const char *pieces[] = {"The quick brown fox ", "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xbd\x93",
-                          "\xe3\x80\x82", "jumps over ", "\xe6\xb5\x8b\xe8\xaf\x95\xe6\x8e\x92\xe7\x89\x88",
-                          "\xef\xbc\x8c", "the lazy dog. "};
   if (!text.empty()) return text;
+  const char *words[] = {"The ", "quick ", "brown ", "fox ", "jumps ", "over ", "the ", "lazy ", "dog. "};
   size_t chars = 0;
-  for (int i = 0; chars < 2000; i++)
-    for (const char *c = pieces[i % 7]; *c && chars < 2000;) {
-      size_t n = (static_cast<unsigned char>(*c) < 0x80) ? 1 : 3;  // ASCII or a three-byte character
-      text.append(c, n);
-      c += n;
-      chars++;
+  uint32_t seed = 1;
+  auto put = [&](uint32_t cp) {
+    if (chars == 2000) return;
+    if (cp < 0x80) {
+      text += (char)cp;
+    } else {
+      text += (char)(0xE0 | (cp >> 12));
+      text += (char)(0x80 | ((cp >> 6) & 0x3F));
+      text += (char)(0x80 | (cp & 0x3F));
     }
+    chars++;
+  };
+  for (int i = 0; chars < 2000; i++) {
+    for (const char *c = words[i % 9]; *c; c++) put((unsigned char)*c);
+    for (int k = 0; k < 4; k++) {
+      seed = seed * 1103515245u + 12345u;
+      put(0x4E00 + (seed >> 8) % 0x2000);
+    }
+    put(i % 3 == 0 ? 0x3002 : 0xFF0C);
+  }
   return text;
 }
 
@@ -89,6 +103,21 @@ void BM_OursParagraphCached(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_OursParagraphCached)->Unit(benchmark::kMicrosecond);
+
+// The same paragraph on a Latin face: every ideograph is missing and takes its advance from
+// a per-cluster face, most of them past the first sixteen.
+void BM_OursParagraphFallback(benchmark::State &state) {
+  static YNKFreetypeFont *latin = ynk_freetype_font_open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, nullptr);
+  const std::string &text = paragraph();
+  for (auto _ : state) {
+    ynk_freetype_paragraph_cache_clear();
+    YNKFreetypeParagraph p;
+    if (!ynk_freetype_paragraph(latin, text.c_str(), nullptr, &p, 16, 400)) state.SkipWithError("layout failed");
+    benchmark::DoNotOptimize(p.lines);
+    ynk_freetype_paragraph_free(&p);
+  }
+}
+BENCHMARK(BM_OursParagraphFallback)->Unit(benchmark::kMicrosecond);
 
 // One shaped line over the whole text: coverage per character cluster, then HarfBuzz.
 void BM_OursSystemLine(benchmark::State &state) {

@@ -1,7 +1,8 @@
 // Fuzz target: the paragraph breaker and the system line layer over arbitrary text. The first
 // four bytes pick the size, width, line height and tracking; the rest is the text. A laid-out
 // paragraph must keep its clusters in text order inside the text and on its lines; the
-// typesetter's lines must cover a valid text exactly, each at least one unit long.
+// typesetter's lines must cover the text (as UTF-16, or the raw bytes read as UTF-16 units when
+// they are not UTF-8) exactly, each at least one unit long.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -45,7 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   uint16_t *units = nullptr;
   uint32_t n = 0;
-  if (!ynk_utf16_from_utf8(text.data(), text.size(), &units, &n)) return 0;
+  if (!ynk_utf16_from_utf8(text.data(), text.size(), &units, &n)) {
+    // Not UTF-8: the bytes as UTF-16 units, lone surrogates and all.
+    n = (uint32_t)((size - 4) / 2);
+    units = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * (n + 1)));
+    if (units == nullptr) return 0;
+    for (uint32_t i = 0; i < n; i++) units[i] = (uint16_t)(data[4 + 2 * i] | data[5 + 2 * i] << 8);
+  }
   YNKLineStyle st = {0, n, face, S, e, {0, 0, 0, 1}};
   YNKSystemTypesetter *ts = ynk_system_typesetter_create(units, n, &st, 1);
   if (ts != nullptr) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seeds of the face-bytes fuzz target: a tiny TrueType face made here table by table
-(a square glyph for 'a' and 'b', a notdef), the same face in a two-member collection, a few cut
+(square glyphs for 'a' and 'b', a notdef), the same face in a two-member collection, a few cut
 and damaged copies, and a bitmap (BDF) face. Each seed's first byte is the face index the target
 asks for. Run it from this folder to regenerate corpus/face_open_fuzz/."""
 import os
@@ -20,15 +20,15 @@ def tiny_face(upem=1000):
     square += struct.pack(">hhhh", 100, 0, 400, 0)  # x deltas
     square += struct.pack(">hhhh", 0, 600, 0, -600)  # y deltas
     square += b"\0" * (-len(square) % 2)
-    glyf = square + square  # notdef and 'a'/'b' share the shape
-    loca = struct.pack(">HHH", 0, len(square) // 2, len(glyf) // 2)
+    glyf = square * 3  # notdef, 'a' and 'b' share the shape
+    loca = struct.pack(">HHHH", 0, len(square) // 2, 2 * len(square) // 2, len(glyf) // 2)
     head = struct.pack(">IIIIHHqqhhhhHHhhh", 0x00010000, 0x00010000, 0, 0x5F0F3CF5, 0, upem, 0, 0,
                        0, 0, 500, 600, 0, 8, 2, 0, 0)
     hhea = struct.pack(">IhhhHhhhhhhhhhhhH", 0x00010000, 800, -200, 0, 600, 0, 0, 500, 1, 0, 0, 0,
-                       0, 0, 0, 0, 2)
-    maxp = struct.pack(">IHHHHHHHHHHHHHH", 0x00010000, 2, 4, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0)
-    hmtx = struct.pack(">HhHh", 600, 100, 600, 100)
-    # cmap format 4 mapping 'a' and 'b' to glyph 1.
+                       0, 0, 0, 0, 3)
+    maxp = struct.pack(">IHHHHHHHHHHHHHH", 0x00010000, 3, 4, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0)
+    hmtx = struct.pack(">HhHhHh", 600, 100, 600, 100, 600, 100)
+    # cmap format 4 mapping 'a' and 'b' to glyphs 1 and 2.
     segs = [(0x61, 0x62, -0x61 + 1), (0xFFFF, 0xFFFF, 1)]
     n = len(segs)
     sub = struct.pack(">HHHHHHH", 4, 16 + 8 * n, 0, 2 * n, 2, 0, 2 * n - 2)

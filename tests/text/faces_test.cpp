@@ -328,6 +328,17 @@ TEST(Faces, SystemRoles) {
     EXPECT_EQ(ps_name(face), c.face);
     ynk_freetype_font_free(face);
   }
+  const char *role_faces[YNK_FONT_ROLE_COUNT] = {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSansMono"};
+  for (int role = 0; role < YNK_FONT_ROLE_COUNT; role++) {
+    YNKSystemFace where;
+    ASSERT_TRUE(ynk_font_system_role(role, &where));
+    YNKFreetypeFont *face = ynk_freetype_font_open(where.file, where.index, nullptr);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(ps_name(face), role_faces[role]);
+    ynk_freetype_font_free(face);
+  }
+  YNKSystemFace where;
+  EXPECT_FALSE(ynk_font_system_role(YNK_FONT_ROLE_COUNT, &where));
   EXPECT_STREQ(ynk_font_system_role_name(YNK_FONT_ROLE_UI_BOLD), "system-ui:weight=bold");
   EXPECT_EQ(ynk_font_system_role_name(3), nullptr);
 }
@@ -380,42 +391,67 @@ TEST(ClusterFaces, AnswersAndRefusals) {
   ynk_freetype_font_free(dejavu);
 }
 
-// Past the first 16 clusters every cluster still gets a covering face; the first 16 stay, held
-// faces stay, and an evicted face's glyph masks go with it.
+// A face with glyphs for "a" and "b" only: the face-bytes fuzz seed (its first byte is the
+// index the fuzz target asks for).
+YNKFreetypeFont *tiny_face() {
+  std::vector<unsigned char> seed = face_file_bytes(QUORL_SOURCE_ROOT "/fuzz/text/corpus/face_open_fuzz/tiny.ttf");
+  if (seed.size() < 2) return nullptr;
+  return ynk_freetype_font_create(seed.data() + 1, seed.size() - 1, 0, nullptr);
+}
+
+// Past the first 16 clusters every cluster still gets a covering face. Clusters one system face
+// covers share it; a face no cluster names any more is freed with its glyph masks, unless held.
 TEST(ClusterFaces, PastTheFirstSixteen) {
   ynk_freetype_cluster_faces_release();
   ynk_glyph_cache_clear();
-  YNKFreetypeFont *dejavu = ynk_freetype_font_open(FACE_DEJAVU, 0, nullptr);
+  YNKFreetypeFont *tiny = tiny_face();
+  ASSERT_NE(tiny, nullptr);
+  ASSERT_TRUE(ynk_freetype_covers(tiny, "ab"));
+  ASSERT_FALSE(ynk_freetype_covers(tiny, "c"));
   std::vector<YNKFreetypeFont *> first;
-  for (int i = 0; i < (int)YNK_CLUSTER_FACES; i++) first.push_back(ynk_freetype_cluster_face(dejavu, ideograph(i).c_str()));
-  std::string held_text = ideograph(16), masked_text = ideograph(17);
-  YNKFreetypeFont *held = ynk_freetype_cluster_face(dejavu, held_text.c_str());
-  ASSERT_NE(held, nullptr);
-  ynk_freetype_cluster_face_hold(held);
-  YNKFreetypeFont *masked = ynk_freetype_cluster_face(dejavu, masked_text.c_str());
-  ASSERT_NE(masked, nullptr);
+  for (int i = 0; i < (int)YNK_CLUSTER_FACES; i++) first.push_back(ynk_freetype_cluster_face(tiny, ideograph(i).c_str()));
+  ASSERT_NE(first[0], nullptr);
+  for (YNKFreetypeFont *f : first) EXPECT_EQ(f, first[0]);  // one face opened for all of them
+  YNKFreetypeFont *latin = ynk_freetype_cluster_face(tiny, "c");
+  ASSERT_NE(latin, nullptr);
+  EXPECT_EQ(ps_name(latin), "DejaVuSans-Bold");
   YNKGlyphEntry entry = {};
   entry.pixels = static_cast<uint8_t *>(std::malloc(4));
   entry.width = entry.height = 2;
   entry.channels = 1;
-  entry.face = masked;
+  entry.face = latin;
   ASSERT_NE(ynk_glyph_cache_put(99, &entry), nullptr);
-  for (int i = 18; i < 18 + 3 * (int)YNK_CLUSTER_SPARE_FACES; i++) {
-    SCOPED_TRACE(i);
-    std::string c = ideograph(i);
-    YNKFreetypeFont *f = ynk_freetype_cluster_face(dejavu, c.c_str());
-    ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(ynk_freetype_covers(f, c.c_str()));
-  }
-  for (int i = 0; i < (int)YNK_CLUSTER_FACES; i++) {
-    ASSERT_NE(first[i], nullptr);
-    EXPECT_EQ(ynk_freetype_cluster_face(dejavu, ideograph(i).c_str()), first[i]);
-  }
-  EXPECT_EQ(ynk_freetype_cluster_face(dejavu, held_text.c_str()), held);
-  EXPECT_EQ(ynk_glyph_cache_get(99), nullptr);  // its face was evicted and freed
-  ynk_freetype_cluster_face_unhold(held);
+  int next = (int)YNK_CLUSTER_FACES;
+  auto more_clusters = [&](int count) {
+    for (int k = 0; k < count; k++, next++) {
+      std::string c = ideograph(next);
+      YNKFreetypeFont *f = ynk_freetype_cluster_face(tiny, c.c_str());
+      ASSERT_NE(f, nullptr) << next;
+      EXPECT_TRUE(ynk_freetype_covers(f, c.c_str()));
+    }
+  };
+  // Held, the face outlives its cluster's slot.
+  ASSERT_TRUE(ynk_freetype_cluster_face_hold(latin));
+  more_clusters(2 * (int)YNK_CLUSTER_SPARE_FACES);
+  EXPECT_NE(ynk_glyph_cache_get(99), nullptr);
+  EXPECT_EQ(ps_name(latin), "DejaVuSans-Bold");  // still a live face
+  ynk_freetype_cluster_face_unhold(latin);       // named by no slot and unheld: freed now
+  EXPECT_EQ(ynk_glyph_cache_get(99), nullptr);
+  // Unheld, it goes as soon as its cluster's slot is taken.
+  latin = ynk_freetype_cluster_face(tiny, "c");
+  ASSERT_NE(latin, nullptr);
+  entry.pixels = static_cast<uint8_t *>(std::malloc(4));
+  entry.face = latin;
+  ASSERT_NE(ynk_glyph_cache_put(98, &entry), nullptr);
+  more_clusters((int)YNK_CLUSTER_SPARE_FACES);
+  EXPECT_EQ(ynk_glyph_cache_get(98), nullptr);
+  for (int i = 0; i < (int)YNK_CLUSTER_FACES; i++)
+    EXPECT_EQ(ynk_freetype_cluster_face(tiny, ideograph(i).c_str()), first[0]);
+  YNKFreetypeFont *again = ynk_freetype_cluster_face(tiny, "c");
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(ynk_freetype_covers(again, "c"));
   ynk_freetype_cluster_faces_release();
-  ynk_freetype_font_free(dejavu);
+  ynk_freetype_font_free(tiny);
 }
 
 }  // namespace

@@ -661,10 +661,11 @@ TEST(RasterShadow, HalfTransparentFillAndStrokeShareTheirAlpha) {
 // ---- Paths ---------------------------------------------------------------------------------
 
 int count_visit(void *user, QuorlPathVerb verb, const double *) {
-  std::string *s = static_cast<std::string *>(user);
-  *s += "MLQCZ"[verb];
-  return s->size() < 100;
+  *static_cast<std::string *>(user) += "MLQCZ"[verb];
+  return 1;
 }
+
+int stop_after_two(void *user, QuorlPathVerb, const double *) { return ++*static_cast<int *>(user) < 2; }
 
 TEST(RasterPath, ElementsWalkCountAndBounds) {
   PathHolder p;
@@ -679,6 +680,9 @@ TEST(RasterPath, ElementsWalkCountAndBounds) {
   EXPECT_EQ(quorl_raster_path_walk(&p.p, count_visit, &seen), 7u);
   EXPECT_EQ(seen, "MQZMLCZ");
   EXPECT_EQ(quorl_raster_path_count(&p.p), 7u);
+  int visits = 0;
+  EXPECT_EQ(quorl_raster_path_walk(&p.p, stop_after_two, &visits), 2u);  // a visit answering 0 stops
+  EXPECT_EQ(visits, 2);
   QuorlRect box;
   ASSERT_EQ(quorl_raster_path_bounds(&p.p, &box), 1);
   // The quadratic peaks at y 5 (not its control's 10); the cubic's lowest point, found by
