@@ -13,15 +13,9 @@
 #include "documents/quorl_ui_parts.h"
 #include "platform/files/quorl_image.h"
 #include "platform/files/quorl_image_decode.h"
+#include "text/quorl_paragraph_types.h"
 #include "text/ynk_text_design.h"
 
-struct QuorlParagraphRequest;
-
-// Lays out and draws a paragraph request; nonzero on success, else a reason in err (256 bytes).
-typedef int (*QuorlParagraphHook)(void *context, const char *text, const char *font_key,
-                                  const YNKTextDesign *design, const QuorlParagraphRequest *request,
-                                  QuorlImage *out, double *origin_x, double *origin_y, char *err,
-                                  double density);
 
 constexpr double QUORL_UI_CANVAS_SIDE = 8192;      // canvas pixels a side
 constexpr double QUORL_UI_CANVAS_PIXELS = 8388608;  // canvas pixels (8 Mpx)
