@@ -65,6 +65,6 @@ int quorl_ui_draw_parts(const char *document, size_t length, const QuorlUiHooks 
                         uint32_t *canvas_width, uint32_t *canvas_height, char *err, double scale);
 
 // The checks of a plain document that rest on the renderer's readers: scroll designs, text-art
-// designs, SVG paths and clip paths, brush strokes, spectral fields and progress bars, for
-// quorl_ui_document_check. The paragraph slot stays null (the request is the text's to judge).
+// designs, paragraphs, SVG paths and clip paths, brush strokes, spectral fields and progress
+// bars, for quorl_ui_document_check. Designs are read at density 1.
 void quorl_ui_render_check_hooks(QuorlUiCheckHooks *out);

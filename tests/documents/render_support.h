@@ -70,3 +70,29 @@ inline QuorlUiHooks block_hooks() {
 }
 
 inline const uint8_t *pixel(const QuorlImage &p, uint32_t x, uint32_t y) { return p.pixels + y * p.stride + 4 * x; }
+
+// The last paragraph request the paragraph hook saw.
+inline QuorlParagraphRequest &last_request() {
+  static QuorlParagraphRequest request;
+  return request;
+}
+
+// "FAIL" is refused with a reason and "QUIET" without one; any other text draws a 2 x 3 point
+// block of the top colour whose origin is (1, 2) points in the box.
+inline int block_paragraph(void *, const char *text, const char *, const YNKTextDesign *design,
+                           const QuorlParagraphRequest *request, QuorlImage *out, double *ox, double *oy, char *err,
+                           double density) {
+  last_request() = *request;
+  if (std::strcmp(text, "FAIL") == 0) {
+    std::snprintf(err, 256, "%s", "no room");
+    return 0;
+  }
+  if (std::strcmp(text, "QUIET") == 0) return 0;
+  const YNKColor &c = design->style.top;
+  uint8_t a = (uint8_t)std::lround(c.a * 255);
+  uint8_t rgba[4] = {(uint8_t)std::lround(c.r * a), (uint8_t)std::lround(c.g * a), (uint8_t)std::lround(c.b * a), a};
+  *out = block_picture((uint32_t)std::ceil(2 * density), (uint32_t)std::ceil(3 * density), rgba);
+  *ox = 1;
+  *oy = 2;
+  return 1;
+}

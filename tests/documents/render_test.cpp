@@ -46,6 +46,20 @@ void draw_parts(Parts &p, const std::string &doc, QuorlUiHooks h, const int32_t 
   p.ok = quorl_ui_draw_parts(doc.data(), doc.size(), &h, only, n, &p.parts, &p.count, &p.w, &p.h, p.err, scale);
 }
 
+// Ink rows and columns of a picture: first and one past the last with alpha.
+void ink_span(const QuorlImage &p, int *top, int *bottom, int *left, int *right) {
+  *top = *left = 1 << 30;
+  *bottom = *right = -1;
+  for (uint32_t y = 0; y < p.height; y++)
+    for (uint32_t x = 0; x < p.width; x++)
+      if (pixel(p, x, y)[3]) {
+        *top = std::min(*top, (int)y);
+        *bottom = std::max(*bottom, (int)y + 1);
+        *left = std::min(*left, (int)x);
+        *right = std::max(*right, (int)x + 1);
+      }
+}
+
 TEST(RenderMessages, StepsInOrder) {
   const std::string ok_panel = panel("\"x\":0,\"y\":0,\"width\":4,\"height\":4", kRed);
   static const struct {
@@ -163,6 +177,62 @@ TEST(RenderMessages, ImagesFromTheLoader) {
   }
 }
 
+TEST(RenderPicture, ParagraphsThroughTheHook) {
+  auto text = [](const char *t, const std::string &more) {
+    return document(40, 20, std::string("{\"type\":\"text\",\"text\":\"") + t +
+                                "\",\"x\":4,\"y\":2,\"width\":30,\"height\":16,\"contentInset\":[3,1],\"style\":" +
+                                kRed + more + "}");
+  };
+  QuorlUiHooks h = block_hooks();
+  h.paragraph = block_paragraph;
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Picture p;
+    draw(p, text("hello", ",\"paragraph\":{\"align\":\"center\"},\"caret\":2"), scale, &h);
+    ASSERT_TRUE(p.ok) << p.err;
+    // Placed at the box origin plus the inset plus the reported origin: (8, 5) points.
+    int top, bottom, left, right;
+    ink_span(p.image, &top, &bottom, &left, &right);
+    EXPECT_EQ(left, (int)(8 * scale));
+    EXPECT_EQ(top, (int)(5 * scale));
+    EXPECT_EQ(right - left, (int)(2 * scale));
+    const QuorlParagraphRequest &r = last_request();
+    EXPECT_EQ(r.width, 24);
+    EXPECT_EQ(r.height, 14);
+    EXPECT_EQ(r.align, 1u);
+    EXPECT_EQ(r.editing, 1u);
+    EXPECT_EQ(r.caret, 2u);
+    EXPECT_STREQ(r.font_key, "PingFangTC-Regular");
+  }
+  static const struct {
+    const char *name;
+    const char *text;
+    std::string more;
+    bool hook;
+    const char *message;
+  } cases[] = {
+      {"reason", "FAIL", ",\"paragraph\":{}", true, "Component 0 (unnamed): the host could not lay this paragraph out: no room"},
+      {"no reason", "QUIET", ",\"paragraph\":{}", true, "Component 0 (unnamed): the host could not lay this paragraph out"},
+      {"no host before the object rule", "a", ",\"paragraph\":5", false,
+       "Component 0 (unnamed): paragraph needs a host that lays one out; this host supplied none"},
+      {"object rule with a host", "a", ",\"paragraph\":5", true, "Component 0 (unnamed): paragraph must be an object"},
+      {"paragraph keys", "a", ",\"paragraph\":{\"scrollY\":3}", true, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QuorlUiHooks hooks = block_hooks();
+    if (c.hook) hooks.paragraph = block_paragraph;
+    Picture p;
+    draw(p, text(c.text, c.more), 1, &hooks);
+    EXPECT_FALSE(p.ok);
+    if (c.message) {
+      EXPECT_STREQ(p.err, c.message);
+    } else {
+      EXPECT_NE(p.err[0], 0);
+    }
+  }
+}
+
 TEST(RenderPicture, PanelsAtEachScale) {
   const std::string doc = document(8, 6, panel("\"x\":2,\"y\":1,\"width\":4,\"height\":4", kRed) + "," +
                                              panel("\"x\":4,\"y\":3,\"width\":4,\"height\":3", kBlue, ",\"hidden\":true"));
@@ -188,20 +258,6 @@ TEST(RenderPicture, ProgressAtZeroDrawsNothing) {
                          "\"style\":" + kRed + "}"));
   ASSERT_TRUE(p.ok) << p.err;
   for (uint32_t k = 0; k < 64; k++) ASSERT_EQ(p.image.pixels[4 * k + 3], 0);
-}
-
-// Ink rows and columns of a picture: first and one past the last with alpha.
-void ink_span(const QuorlImage &p, int *top, int *bottom, int *left, int *right) {
-  *top = *left = 1 << 30;
-  *bottom = *right = -1;
-  for (uint32_t y = 0; y < p.height; y++)
-    for (uint32_t x = 0; x < p.width; x++)
-      if (pixel(p, x, y)[3]) {
-        *top = std::min(*top, (int)y);
-        *bottom = std::max(*bottom, (int)y + 1);
-        *left = std::min(*left, (int)x);
-        *right = std::max(*right, (int)x + 1);
-      }
 }
 
 TEST(RenderPicture, ComposedGrowthIsCentredOnEachAxis) {
