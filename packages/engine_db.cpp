@@ -16,6 +16,7 @@
 
 #include "common/quorl_checked.h"
 #include "common/quorl_message.h"
+#include "ui_scene/engine_ui_rows.h"
 
 namespace {
 
@@ -488,6 +489,84 @@ int host_last_id(QuorlHostCall *call) {
   return quorl_host_return_int64(call, sqlite3_last_insert_rowid(db->connection));
 }
 
+// The last column of exactly that name, or -1.
+int32_t column_named(const Kept &k, const char *name) {
+  int32_t found = -1;
+  for (int32_t c = 0; c < k.columns; c++) {
+    if (std::strcmp(k.names[c], name) == 0) found = c;
+  }
+  return found;
+}
+
+// Hands the kept rows to the scene: the "id" column names each row (else r1, r2, ...), the "text"
+// column gives its words and every other column becomes a (name, text) pair. 1 and *made; 0 with
+// the message.
+int make_rows(EngineDb *db, EngineUiHandle handle, const char *prefix, int64_t *made, char *err) {
+  const Kept &k = db->kept;
+  int32_t id = column_named(k, "id");
+  int32_t text = column_named(k, "text");
+  int32_t others = k.columns - (id >= 0) - (text >= 0 && text != id);
+  size_t rows = static_cast<size_t>(k.rows > 0 ? k.rows : 1);
+  size_t per_row = others > 0 ? 2 * static_cast<size_t>(others) + 1 : 0;
+  static_assert(ENGINE_DB_MAX_ROWS < 100000000, "a made row name fits r and 8 digits");
+  EngineUiRow *list = static_cast<EngineUiRow *>(std::calloc(rows, sizeof(EngineUiRow)));
+  const char **pairs = per_row ? static_cast<const char **>(std::calloc(rows * per_row, sizeof(char *))) : nullptr;
+  char(*names)[12] = id < 0 ? static_cast<char(*)[12]>(std::calloc(rows, sizeof *names)) : nullptr;
+  if (!list || (per_row && !pairs) || (id < 0 && !names)) {
+    std::free(list);
+    std::free(pairs);
+    std::free(names);
+    return quorl_message_cut(err, "out of memory");
+  }
+  for (int32_t r = 0; r < k.rows; r++) {
+    const Cell *row = k.cells + static_cast<size_t>(r) * static_cast<size_t>(k.columns);
+    EngineUiRow &out = list[r];
+    if (id >= 0) {
+      out.name = row[id].text;
+    } else {
+      std::snprintf(names[r], sizeof names[r], "r%d", static_cast<int>(r + 1));
+      out.name = names[r];
+    }
+    out.text = text >= 0 ? row[text].text : nullptr;
+    if (per_row) {
+      const char **p = pairs + static_cast<size_t>(r) * per_row;
+      out.pairs = p;
+      for (int32_t c = 0; c < k.columns; c++) {
+        if (c == id || c == text) continue;
+        *p++ = k.names[c];
+        *p++ = row[c].text;
+      }
+      *p = nullptr;
+    }
+  }
+  err[0] = '\0';
+  int ok = engine_ui_rows(db->ui, handle, prefix, list, static_cast<int>(k.rows), err);
+  std::free(list);
+  std::free(pairs);
+  std::free(names);
+  if (!ok) return err[0] ? 0 : quorl_message_cut(err, "the rows could not be made (is the prototype there?)");
+  *made = k.rows;
+  return 1;
+}
+
+// db.rows: the kept query is set aside and put back unchanged whatever the outcome.
+int host_rows(QuorlHostCall *call) {
+  EngineDb *db = db_of(call);
+  int64_t handle = quorl_host_arg_int64(call, 0);
+  const char *prefix = text_arg(call, 1);
+  const char *sql = text_arg(call, 2);
+  if (!prefix || !sql) return 0;
+  if (!db || !db->ui) return fail(call, "db.rows has no scene to make rows in");
+  Kept aside = db->kept;
+  db->kept = Kept{};
+  char err[QUORL_MESSAGE_SIZE];
+  int64_t made = 0;
+  int ok = engine_db_query(db, sql, nullptr, err) && make_rows(db, handle, prefix, &made, err);
+  forget_kept(&db->kept);
+  db->kept = aside;
+  return ok ? quorl_host_return_int64(call, made) : fail(call, err);
+}
+
 struct Descriptor {
   const char *name;
   const char *description;
@@ -527,7 +606,14 @@ const Descriptor DESCRIPTORS[] = {
      B, QUORL_EFFECT_WRITES, host_bind},
     {"db.last_id", "The rowid the last INSERT made: the new message's, the new note's", 0, {}, {}, I,
      QUORL_EFFECT_READS, host_last_id},
+    {"db.rows",
+     "Make a SELECT's rows into the list `prefix` of an instance, as ui.rows does: column id is a row's id (else "
+     "r1, r2...), text its words, every other column its part <id>.<column>, and columns part:fill (a palette "
+     "token) and part:hidden (1) that part's colour and showing (:fill, :hidden the row's root); how many. "
+     "Messages without a loop",
+     3, {"handle", "prefix", "sql"}, {I, S, S}, I, QUORL_EFFECT_WRITES, host_rows},
 };
+static_assert(sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] == ENGINE_DB_FUNCTIONS, "the ten db.* functions");
 
 }  // namespace
 

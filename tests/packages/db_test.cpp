@@ -12,10 +12,22 @@
 #include <string>
 #include <vector>
 
+#include <cjson/cJSON.h>
+
+#include <cstdlib>
+#include <map>
+
 #include "flow/engine.h"
 #include "flow/quorl_registry.h"
 #include "packages/engine_db.h"
 #include "tests/packages/flow_host.h"
+#include "ui_scene/engine_ui.h"
+#include "ui_scene/engine_ui_load.h"
+
+// The scene checks documents through the resolver; a stand-in serves while it is not in the tree.
+#if __has_include("tests/ui_scene/scene_fallback_resolver.h")
+#include "tests/ui_scene/scene_fallback_resolver.h"
+#endif
 
 namespace {
 
@@ -533,8 +545,15 @@ TEST_F(DbFlow, DescriptorsAsDeclared) {
        {QUORL_TYPE_STRING, QUORL_TYPE_NUMBER}, QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES},
       {"db.last_id", "The rowid the last INSERT made: the new message's, the new note's", 0, {}, {},
        QUORL_TYPE_INT64, QUORL_EFFECT_READS},
+      {"db.rows",
+       "Make a SELECT's rows into the list `prefix` of an instance, as ui.rows does: column id is a row's id (else "
+       "r1, r2...), text its words, every other column its part <id>.<column>, and columns part:fill (a palette "
+       "token) and part:hidden (1) that part's colour and showing (:fill, :hidden the row's root); how many. "
+       "Messages without a loop",
+       3, {"handle", "prefix", "sql"}, {QUORL_TYPE_INT64, QUORL_TYPE_STRING, QUORL_TYPE_STRING}, QUORL_TYPE_INT64,
+       QUORL_EFFECT_WRITES},
   };
-  ASSERT_GE(functions_.size(), std::size(cases));
+  ASSERT_EQ(functions_.size(), std::size(cases));
   for (size_t k = 0; k < std::size(cases); k++) {
     const auto &c = cases[k];
     const QuorlHostFunction &f = functions_[k];
@@ -645,6 +664,153 @@ TEST_F(DbFlow, LastIdOpensAndSeeds) {
   EXPECT_EQ(flow_.i("i"), 2);
   EXPECT_EQ(Run({invoke("db.last_id", {}, "i")}), "");
   EXPECT_EQ(flow_.i("i"), 0);  // nothing inserted on this connection
+}
+
+// --- db.rows ----------------------------------------------------------------------------------
+
+// A scene over documents held in memory; nothing is ever drawn.
+char *load_document(void *context, const char *name, size_t *length) {
+  auto *files = static_cast<std::map<std::string, std::string> *>(context);
+  auto it = files->find(name);
+  if (it == files->end()) return nullptr;
+  char *bytes = static_cast<char *>(std::malloc(it->second.size() + 1));
+  std::memcpy(bytes, it->second.c_str(), it->second.size() + 1);
+  *length = it->second.size();
+  return bytes;
+}
+int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
+uint64_t no_adopt(void *, QuorlImage *) { return 0; }
+void no_release(void *, uint64_t) {}
+int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
+
+// A list document: a heading, then the prototype "item" (root text, a title part and a badge).
+const char kList[] =
+    R"({"version":1,"width":200,"height":100,"components":[)"
+    R"({"type":"text","name":"heading","x":0,"y":0,"width":200,"height":20,"text":"Notes"},)"
+    R"({"type":"text","name":"item","x":0,"y":20,"width":200,"height":20,"text":"proto"},)"
+    R"({"type":"text","name":"item.title","x":0,"y":20,"width":100,"height":20,"text":"title"},)"
+    R"({"type":"text","name":"item.badge","x":100,"y":20,"width":50,"height":20,"text":"b"}]})";
+
+class DbRows : public DbFlow {
+ protected:
+  void SetUp() override {
+    DbFlow::SetUp();
+    files_["list.json"] = kList;
+    EngineUiBackend table = {};
+    table.context = &files_;
+    table.load = load_document;
+    table.text_raster = no_raster;
+    table.adopt = no_adopt;
+    table.release = no_release;
+    table.draw_picture = no_draw;
+    ui_ = engine_ui_create(&table);
+    ASSERT_NE(ui_, nullptr);
+    char err[QUORL_MESSAGE_SIZE] = "";
+    list_ = engine_ui_load(ui_, "list.json", err);
+    ASSERT_NE(list_, 0) << err;
+    engine_db_set_ui(db_, ui_);
+    char e[QUORL_MESSAGE_SIZE];
+    ASSERT_EQ(engine_db_exec(db_,
+                             "INSERT INTO notes(id, body, score, tag) VALUES(4, 'four', 1.5, 'red'), "
+                             "(9, 'nine', 2, NULL)",
+                             nullptr, e),
+              1)
+        << e;
+  }
+  void TearDown() override {
+    engine_ui_free(ui_);
+    DbFlow::TearDown();
+  }
+
+  // name -> text of every component of the instance's document, in document order.
+  std::vector<std::pair<std::string, std::string>> Components() {
+    std::vector<std::pair<std::string, std::string>> out;
+    char *text = engine_ui_resolved(ui_, list_);
+    cJSON *doc = cJSON_Parse(text ? text : "");
+    std::free(text);
+    const cJSON *c = nullptr;
+    cJSON_ArrayForEach(c, cJSON_GetObjectItemCaseSensitive(doc, "components")) {
+      const cJSON *name = cJSON_GetObjectItemCaseSensitive(c, "name");
+      const cJSON *words = cJSON_GetObjectItemCaseSensitive(c, "text");
+      out.emplace_back(cJSON_IsString(name) ? name->valuestring : "?", cJSON_IsString(words) ? words->valuestring : "");
+    }
+    cJSON_Delete(doc);
+    return out;
+  }
+
+  std::map<std::string, std::string> files_;
+  EngineUi *ui_ = nullptr;
+  EngineUiHandle list_ = 0;
+};
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(DbRows, RowsAreNamedByTheirIdAndTheKeptQueryStays) {
+  EXPECT_EQ(Run({invoke("db.query", {str("SELECT body FROM notes ORDER BY id")}),
+                 invoke("db.bind_int", {str("least"), i64(1)}),
+                 invoke("db.rows", {i64(list_), str("item"),
+                                    str("SELECT id, body AS text, tag AS title FROM notes WHERE id >= :least ORDER BY id")},
+                        "i"),
+                 invoke("db.text", {i64(1), str("body")}, "s")}),
+            "");
+  EXPECT_EQ(flow_.i("i"), 2);
+  EXPECT_EQ(flow_.s("s"), "nine");  // db.text still reads the earlier query
+  EXPECT_EQ(Components(), (Parts{{"heading", "Notes"},
+                                 {"4", "four"}, {"4.title", "red"}, {"4.badge", "b"},
+                                 {"9", "nine"}, {"9.title", ""}, {"9.badge", "b"}}));
+
+  // Without an id column the rows are r1, r2, ...; each call replaces the clones.
+  EXPECT_EQ(Run({invoke("db.rows", {i64(list_), str("item"), str("SELECT 'x' AS title UNION ALL SELECT 'y'")}, "i")}),
+            "");
+  EXPECT_EQ(flow_.i("i"), 2);
+  EXPECT_EQ(Components(), (Parts{{"heading", "Notes"},
+                                 {"r1", "proto"}, {"r1.title", "x"}, {"r1.badge", "b"},
+                                 {"r2", "proto"}, {"r2.title", "y"}, {"r2.badge", "b"}}));
+
+  // The last of a repeated id or text column counts; the earlier one is a pair like any other.
+  EXPECT_EQ(Run({invoke("db.rows", {i64(list_), str("item"),
+                                    str("SELECT 'a' AS id, 'first' AS text, 'b' AS id, 'second' AS text")}, "i")}),
+            "");
+  EXPECT_EQ(Components(), (Parts{{"heading", "Notes"}, {"b", "second"}, {"b.title", "title"}, {"b.badge", "b"}}));
+
+  EXPECT_EQ(Run({invoke("db.rows", {i64(list_), str("item"), str("SELECT id FROM notes WHERE id > 100")}, "i")}), "");
+  EXPECT_EQ(flow_.i("i"), 0);  // no rows: the clones go
+  EXPECT_EQ(Components(), (Parts{{"heading", "Notes"}}));
+}
+
+TEST_F(DbRows, Refusals) {
+  const std::string keep = invoke("db.query", {str("SELECT body FROM notes ORDER BY id")});
+  const std::string read = invoke("db.text", {i64(0), str("body")}, "s");
+  static const struct {
+    const char *label;
+    const char *prefix;
+    const char *sql;
+    int wrong_handle;
+    std::string message;
+  } cases[] = {
+      {"no prototype", "missing", "SELECT id FROM notes", 0, "no prototype of that name in the document"},
+      {"unknown instance", "item", "SELECT id FROM notes", 1, "unknown or released UI instance"},
+      {"bad SQL", "item", "SELECT nope FROM notes", 0, "E_DB: the SQL: no such column: nope"},
+      {"too many columns", "item",
+       "SELECT 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33", 0,
+       "E_DB: a query keeps at most 32 columns"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Run({keep, invoke("db.rows", {i64(c.wrong_handle ? list_ + 1000 : list_), str(c.prefix), str(c.sql)}), read}),
+              failure(1, "E_DB", c.message));
+    // The kept rows survive the failure.
+    EXPECT_EQ(Run({read}), "");
+    EXPECT_EQ(flow_.s("s"), "four");
+  }
+  EXPECT_EQ(Components()[1].first, "item");  // nothing was made
+
+  engine_db_set_ui(db_, nullptr);
+  EXPECT_EQ(Run({invoke("db.bind_int", {str("n"), i64(1)}),
+                 invoke("db.rows", {i64(list_), str("item"), str("SELECT id FROM notes WHERE id = :n")})}),
+            failure(1, "E_DB", "db.rows has no scene to make rows in"));
+  // No SQL ran: the binding still waits for the next statement.
+  EXPECT_EQ(Run({invoke("db.exec", {str("SELECT 1")})}), failure(0, "E_DB", "E_DB: :n was bound and the SQL has no :n"));
 }
 
 }  // namespace
