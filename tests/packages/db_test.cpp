@@ -4,9 +4,11 @@
 // the db.* host functions run from flow documents.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -188,6 +190,29 @@ TEST_F(Db, AFailedSeedLeavesNoFileAndFailsEveryLaterCall) {
   EngineDb *memory = Make(nullptr, "CREATE TABLE broken(");
   EXPECT_EQ(Query(memory, "SELECT 1"), "E_DB: the seed SQL failed: incomplete input");
   EXPECT_EQ(Exec(memory, "SELECT 1"), "E_DB: the seed SQL failed: incomplete input");
+}
+
+TEST_F(Db, ASeedingLeftByAKilledRunIsReplaced) {
+  std::string stale = File() + ".seed." + std::to_string(getpid());
+  std::FILE *f = std::fopen(stale.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not a database", f);  // seeding over it would fail
+  std::fclose(f);
+  EngineDb *d = Make(File().c_str(), "CREATE TABLE t(x);");
+  EXPECT_EQ(Exec(d, "INSERT INTO t VALUES(1)"), "");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"app.sqlite"});
+}
+
+TEST_F(Db, ALockHeldElsewhereIsWaitedForThenReported) {
+  EngineDb *d = Make(File().c_str(), "CREATE TABLE t(x);");
+  ASSERT_EQ(Exec(d, "INSERT INTO t VALUES(1)"), "");
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(File().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(Exec(d, "INSERT INTO t VALUES(2)"), "E_DB: running the SQL: database is locked");
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(Exec(d, "INSERT INTO t VALUES(2)"), "");
 }
 
 TEST_F(Db, ASeedMayNotAttach) {
