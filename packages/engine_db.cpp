@@ -508,10 +508,9 @@ int make_rows(EngineDb *db, EngineUiHandle handle, const char *prefix, int64_t *
   int32_t others = k.columns - (id >= 0) - (text >= 0 && text != id);
   size_t rows = static_cast<size_t>(k.rows > 0 ? k.rows : 1);
   size_t per_row = others > 0 ? 2 * static_cast<size_t>(others) + 1 : 0;
-  static_assert(ENGINE_DB_MAX_ROWS < 100000000, "a made row name fits r and 8 digits");
   EngineUiRow *list = static_cast<EngineUiRow *>(std::calloc(rows, sizeof(EngineUiRow)));
   const char **pairs = per_row ? static_cast<const char **>(std::calloc(rows * per_row, sizeof(char *))) : nullptr;
-  char(*names)[12] = id < 0 ? static_cast<char(*)[12]>(std::calloc(rows, sizeof *names)) : nullptr;
+  char(*names)[16] = id < 0 ? static_cast<char(*)[16]>(std::calloc(rows, sizeof *names)) : nullptr;
   if (!list || (per_row && !pairs) || (id < 0 && !names)) {
     std::free(list);
     std::free(pairs);
