@@ -161,6 +161,7 @@ struct EngineUi {
   EngineUiRasterCache *raster_cache;
   QuorlRevisionHook text_revision;
   QuorlPaint *raster_painter;
+  QuorlUiHooks hooks;  // what documents are drawn with, built at creation
 };
 
 // --- Slots (engine_ui.cpp) -----------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scene_fallback_resolver.h"
 
 namespace {
 
