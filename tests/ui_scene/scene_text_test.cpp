@@ -295,4 +295,23 @@ TEST_F(Edits, ParagraphScrollsAnchorsAndParams) {
   EXPECT_NE(document_of(ui, p).find("\"below\":\"body\""), std::string::npos);
 }
 
+TEST_F(Edits, FitHeight) {
+  std::string low = "{\"type\":\"panel\",\"name\":\"low\",\"x\":0,\"y\":400,\"width\":10,"
+                    "\"height\":12.3,\"radius\":0}";
+  EngineUiHandle tall = load(doc_of(low, "", 200, 500));
+  ASSERT_EQ(engine_ui_fit_height(ui, tall, err), 1) << err;
+  EXPECT_NE(document_of(ui, tall).find("\"height\":413"), std::string::npos) << document_of(ui, tall);
+  // Content below a size override's edge is measured at a height of 4096.
+  EngineUiHandle squeezed = load(doc_of(low, "", 200, 500));
+  instance_of(ui, squeezed)->height = 100;
+  instance_of(ui, squeezed)->width = 200;
+  ASSERT_EQ(engine_ui_fit_height(ui, squeezed, err), 0);  // the commit resolves at the override
+  EXPECT_STREQ(err, "component 0 (low): box 0,400 10x12.3 leaves the 200x100 document");
+  EngineUiHandle empty = load(doc_of(""));
+  const std::string before = document_of(ui, empty);
+  EXPECT_EQ(engine_ui_fit_height(ui, empty, err), 0);
+  EXPECT_STREQ(err, "nothing laid out");
+  EXPECT_EQ(document_of(ui, empty), before);
+}
+
 }  // namespace
