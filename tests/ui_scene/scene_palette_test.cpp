@@ -7,6 +7,7 @@
 
 #include "scene_support.h"
 #include "ui_scene/engine_ui_load.h"
+#include "documents/engine_locale.h"
 #include "ui_scene/engine_ui_palette.h"
 
 namespace {
@@ -66,7 +67,9 @@ TEST_F(Looks, TintRefusals) {
   std::string many = "{";
   for (int i = 0; i < 257; i++) {
     if (i) many += ',';
-    many += "\"t" + std::to_string(i) + "\":1";
+    many += '"';
+    many += numbered("t", i);
+    many += "\":1";
   }
   many += "}";
   static const char *const bad[] = {"[1,2]", "{", "3"};
@@ -148,6 +151,42 @@ TEST_F(Looks, TextKeysNeedALocale) {
   EXPECT_STREQ(err, "no locale catalog has been given to this UI");
   EXPECT_EQ(engine_ui_text_key(ui, 99, "title", "greeting", err), 0);
   EXPECT_STREQ(err, "unknown or released UI instance");
+}
+
+TEST_F(Looks, TextKeys) {
+  const std::string catalog =
+      "{\"version\":1,\"defaultLocale\":\"en\",\"locales\":{"
+      "\"en\":{\"strings\":{\"hello\":\"Hello\",\"bye\":\"Bye\"}},"
+      "\"fr\":{\"strings\":{\"hello\":\"Bonjour\"}}}}";
+  EngineLocale *locale = engine_locale_create(catalog.data(), catalog.size(), err);
+  ASSERT_NE(locale, nullptr) << err;
+  engine_ui_set_locale(ui, locale);
+  EXPECT_EQ(engine_ui_locale(ui), locale);
+  std::string components;
+  for (int i = 0; i < 9; i++) {
+    if (i) components += ',';
+    components += text_component(numbered("k", i), "-");
+  }
+  EngineUiHandle h = load(doc_of(components));
+  ASSERT_EQ(engine_ui_text_key(ui, h, "k0", "hello", err), 1) << err;
+  EXPECT_NE(document_of(ui, h).find("\"text\":\"Hello\""), std::string::npos);
+  EXPECT_EQ(instance_of(ui, h)->keys_revision, engine_locale_revision(locale));
+  // Re-keying replaces the key.
+  ASSERT_EQ(engine_ui_text_key(ui, h, "k0", "bye", err), 1) << err;
+  EXPECT_EQ(instance_of(ui, h)->text_key_count, 1);
+  EXPECT_STREQ(instance_of(ui, h)->text_keys[0].key, "bye");
+  for (int i = 1; i < 8; i++)
+    ASSERT_EQ(engine_ui_text_key(ui, h, numbered("k", i).c_str(), "hello", err), 1) << err;
+  const std::string before = document_of(ui, h);
+  EXPECT_EQ(engine_ui_text_key(ui, h, "k8", "hello", err), 0);
+  EXPECT_STREQ(err, "too many translated texts on one instance");
+  EXPECT_EQ(engine_ui_text_key(ui, h, "k0", std::string(65, 'k').c_str(), err), 0);
+  EXPECT_STREQ(err, "node or key length");
+  EXPECT_EQ(engine_ui_text_key(ui, h, "nope", "hello", err), 0);
+  EXPECT_EQ(document_of(ui, h), before);
+  engine_ui_set_locale(ui, nullptr);
+  EXPECT_EQ(instance_of(ui, h)->keys_revision, 0u);
+  engine_locale_free(locale);
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ std::string text_component(const std::string &name, const std::string &text,
          "\"height\":20,\"text\":\"" + text + "\"" + (more.empty() ? "" : "," + more) + "}";
 }
 
+std::string numbered(const char *prefix, int n) {
+  std::string out = prefix;
+  out += std::to_string(n);
+  return out;
+}
+
 EngineUiInstance *instance_of(EngineUi *ui, EngineUiHandle handle) {
   return engine_ui_find(ui, handle);
 }

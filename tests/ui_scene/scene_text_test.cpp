@@ -21,12 +21,6 @@ const std::string kTemplate =
     "{\"type\":\"panel\",\"name\":\"tpl\",\"template\":\"t\",\"x\":0,\"y\":60,\"width\":20,"
     "\"height\":10,\"radius\":0}";
 
-std::string numbered(int i) {
-  std::string name = "t";
-  name += std::to_string(i);
-  return name;
-}
-
 class Edits : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,11 +91,11 @@ TEST_F(Edits, RememberedTextLimits) {
   std::string components;
   for (int i = 0; i < 49; i++) {
     if (i) components += ',';
-    components += text_component(numbered(i), "-");
+    components += text_component(numbered("t", i), "-");
   }
   EngineUiHandle many = load(doc_of(components));
   for (int i = 0; i < 49; i++)
-    ASSERT_EQ(engine_ui_text(ui, many, numbered(i).c_str(), "v", err), 1) << err;
+    ASSERT_EQ(engine_ui_text(ui, many, numbered("t", i).c_str(), "v", err), 1) << err;
   EngineUiInstance *in = instance_of(ui, many);
   EXPECT_EQ(in->remembered_count, 48);
   EXPECT_STREQ(in->remembered[in->revision % 48].name, "t48");
