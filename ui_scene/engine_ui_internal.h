@@ -40,7 +40,7 @@ struct EngineUiRenderedPart {
 
 // A named component's box in document points (built from the geometry report).
 struct EngineUiNamedBox {
-  char name[128];
+  char name[64];  // the component's name, or its template group's and its own joined by "."
   double x, y, width, height;
   int32_t hidden;
 };
@@ -223,6 +223,12 @@ cJSON *engine_ui_authored(cJSON *record, const char *component, const char *key,
 int engine_ui_tint_root(EngineUi *ui, EngineUiInstance *instance, cJSON *tree);
 const char *engine_ui_state_do(EngineUi *ui, EngineUiInstance *instance, const char *name,
                                char *err);
+
+// --- Names (engine_ui_names.cpp) ----------------------------------------------------------------
+
+// Builds the instance's named boxes once per document, state and size; 0 when the document does
+// not resolve or lay out (nothing built then).
+int engine_ui_instance_names(EngineUi *ui, EngineUiInstance *instance);
 
 // --- Fills (engine_ui_rows.cpp) ------------------------------------------------------------------
 
