@@ -44,6 +44,12 @@ std::vector<unsigned char> face_with_upem(const char *path, unsigned upem) {
   return {};
 }
 
+std::vector<unsigned char> face_tiny_bytes() {
+  std::vector<unsigned char> seed = face_file_bytes(QUORL_SOURCE_ROOT "/fuzz/text/corpus/face_open_fuzz/tiny.ttf");
+  if (!seed.empty()) seed.erase(seed.begin());
+  return seed;
+}
+
 std::string face_bdf_text() {
   return "STARTFONT 2.1\n"
          "FONT -test-fixed-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"

@@ -17,5 +17,9 @@ std::vector<unsigned char> face_file_bytes(const char *path);
 // A copy of a font file's bytes with the head table's units per em set to upem.
 std::vector<unsigned char> face_with_upem(const char *path, unsigned upem);
 
+// The bytes of a face with glyphs for "a" and "b" only: the face-bytes fuzz seed without the
+// index byte the fuzz target reads first.
+std::vector<unsigned char> face_tiny_bytes();
+
 // A tiny bitmap (BDF) font: a face FreeType opens that is not scalable SFNT.
 std::string face_bdf_text();

@@ -391,20 +391,13 @@ TEST(ClusterFaces, AnswersAndRefusals) {
   ynk_freetype_font_free(dejavu);
 }
 
-// A face with glyphs for "a" and "b" only: the face-bytes fuzz seed (its first byte is the
-// index the fuzz target asks for).
-YNKFreetypeFont *tiny_face() {
-  std::vector<unsigned char> seed = face_file_bytes(QUORL_SOURCE_ROOT "/fuzz/text/corpus/face_open_fuzz/tiny.ttf");
-  if (seed.size() < 2) return nullptr;
-  return ynk_freetype_font_create(seed.data() + 1, seed.size() - 1, 0, nullptr);
-}
-
 // Past the first 16 clusters every cluster still gets a covering face. Clusters one system face
 // covers share it; a face no cluster names any more is freed with its glyph masks, unless held.
 TEST(ClusterFaces, PastTheFirstSixteen) {
   ynk_freetype_cluster_faces_release();
   ynk_glyph_cache_clear();
-  YNKFreetypeFont *tiny = tiny_face();
+  std::vector<unsigned char> tiny_bytes = face_tiny_bytes();
+  YNKFreetypeFont *tiny = ynk_freetype_font_create(tiny_bytes.data(), tiny_bytes.size(), 0, nullptr);
   ASSERT_NE(tiny, nullptr);
   ASSERT_TRUE(ynk_freetype_covers(tiny, "ab"));
   ASSERT_FALSE(ynk_freetype_covers(tiny, "c"));

@@ -206,6 +206,39 @@ TEST_F(SystemLine, CharacterMoves) {
   }
 }
 
+// A line keeps its fallback faces alive while later lookups take their clusters' slots.
+TEST_F(SystemLine, FallbackFacesOutliveTheirSlots) {
+  ynk_freetype_cluster_faces_release();
+  std::vector<unsigned char> bytes = face_tiny_bytes();
+  YNKFreetypeFont *tiny = ynk_freetype_font_create(bytes.data(), bytes.size(), 0, nullptr);
+  ASSERT_NE(tiny, nullptr);
+  // The first sixteen clusters take the kept table, so the line's fallback lands in a spare.
+  for (unsigned i = 0; i < YNK_CLUSTER_FACES; i++) {
+    char c[4] = {(char)0xE4, (char)0xB8, (char)(0x80 + i), 0};
+    ASSERT_NE(ynk_freetype_cluster_face(tiny, c), nullptr);
+  }
+  std::vector<uint16_t> t = utf16("abcd");
+  YNKLineStyle st = style(tiny, 10);
+  YNKSystemLine line;
+  ASSERT_TRUE(ynk_system_line_create(t.data(), 4, &st, 1, &line));
+  ASSERT_EQ(line.run_count, 2u);
+  EXPECT_EQ(line.runs[0].face, tiny);
+  const YNKFreetypeFont *fallback = line.runs[1].face;
+  EXPECT_EQ(ynk_font_backend_postscript_name(fallback->backend), std::string("DejaVuSans-Bold"));
+  for (unsigned i = 0; i < 3 * YNK_CLUSTER_SPARE_FACES; i++) {
+    unsigned cp = 0x5000 + i;
+    char c[4] = {(char)(0xE0 | (cp >> 12)), (char)(0x80 | ((cp >> 6) & 0x3F)), (char)(0x80 | (cp & 0x3F)), 0};
+    ASSERT_NE(ynk_freetype_cluster_face(tiny, c), nullptr);
+  }
+  YNKFontPath path = {};
+  EXPECT_TRUE(ynk_system_line_path(&line, 0, 0, &path));  // reads the fallback face's outlines
+  EXPECT_GT(path.count, 0u);
+  ynk_font_path_free(&path);
+  ynk_system_line_free(&line);  // the last hold: the face goes now
+  ynk_freetype_cluster_faces_release();
+  ynk_freetype_font_free(tiny);
+}
+
 TEST_F(SystemLine, OutlinesAtTheirPlaces) {
   std::vector<uint16_t> t = utf16("l.");
   YNKLineStyle st = style(latin, 20.48);  // 0.01 points a font unit
