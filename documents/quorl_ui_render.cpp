@@ -13,18 +13,16 @@
 #include "common/quorl_message.h"
 #include "documents/quorl_ui_document_json.h"
 #include "documents/quorl_ui_fill.h"
+#include "documents/quorl_ui_paragraph.h"
 #include "documents/quorl_ui_progress.h"
 #include "documents/quorl_ui_render_internal.h"
+#include "documents/quorl_ui_resolve.h"
 #include "documents/quorl_ui_scroll.h"
 #include "documents/quorl_ui_shapes_internal.h"
 #include "text/ynk_art_compose.h"
 #include "text/ynk_text_design_json.h"
 #include "text/ynk_text_ink.h"
 
-#if __has_include("documents/quorl_ui_resolve.h")
-#include "documents/quorl_ui_resolve.h"
-#define QU_RESOLVER 1
-#endif
 
 namespace {
 
@@ -32,6 +30,8 @@ const char kInvalid[] = "Invalid UI document";
 const char kGeneric[] = "invalid or cannot render";
 const char kClipPath[] =
     "clipPath is an SVG path of absolute M, L, Q, C and Z, each contour closed by Z, in its viewBox";
+
+const char kNoParagraph[] = "paragraph needs a host that lays one out; this host supplied none";
 
 constexpr unsigned kShapeSide = 4096;           // a composed shape's side, pixels
 constexpr double kShapeMpx = 4;                 // a composed shape's pixels, Mpx
@@ -123,6 +123,7 @@ QuorlUiCheckHooks render_checks(double *scale) {
   h.brush = hook_brush;
   h.spectral_field = hook_spectral;
   h.progress_bar = hook_progress;
+  h.paragraph = quorl_ui_paragraph_check;
   return h;
 }
 
@@ -390,12 +391,38 @@ bool blank(const char *text) {
   return true;
 }
 
+int draw_paragraph(Draw &d, const cJSON *paragraph) {
+  if (!d.call->hooks.paragraph) return fail(d.reason, kNoParagraph);
+  YNKTextDesign design;
+  if (!qu_design(quorl_ui_member(d.c, "style"), "style", d.scale, &design, d.reason)) return 0;
+  const char *text = quorl_ui_str(d.c, "text");
+  QuorlParagraphPlan plan;
+  if (!qu_paragraph_request(paragraph, d.c, &design, &plan, d.w, d.h) || !qu_runs(d.c, text, &plan) ||
+      !qu_editing(d.c, text, &plan.request)) {
+    return fail(d.reason, kGeneric);
+  }
+  std::memcpy(plan.request.font_key, design.font_key, sizeof plan.request.font_key);
+  QuorlImage picture = {nullptr, 0, 0, 0};
+  double ox = 0, oy = 0;
+  char message[QUORL_MESSAGE_SIZE] = "";
+  if (!d.call->hooks.paragraph(d.call->hooks.context, text, design.font_key, &design, &plan.request, &picture, &ox,
+                               &oy, message, d.scale)) {
+    ynk_text_image_free(&picture);
+    if (message[0]) return quorl_message_fail(d.reason, "the host could not lay this paragraph out: %s", message);
+    return fail(d.reason, "the host could not lay this paragraph out");
+  }
+  // The layout places the picture itself: no fitting, only its reported origin.
+  if (picture.pixels && std::isfinite(ox) && std::isfinite(oy)) {
+    place(d.placer, &picture, (int64_t)std::round(d.scale * (d.x + plan.inset_x + ox)),
+          (int64_t)std::round(d.scale * (d.y + plan.inset_y + oy)), d.rotation, d.origin_x, d.origin_y);
+  }
+  ynk_text_image_free(&picture);
+  return 1;
+}
+
 int draw_text(Draw &d) {
   const cJSON *paragraph = quorl_ui_member(d.c, "paragraph");
-  if (paragraph) {
-    if (!d.call->hooks.paragraph) return fail(d.reason, "paragraph needs a host that lays one out; this host supplied none");
-    return fail(d.reason, "paragraph layout is not available in this build");
-  }
+  if (paragraph) return draw_paragraph(d, paragraph);
   YNKTextDesign design;
   if (!qu_design(quorl_ui_member(d.c, "style"), "style", d.scale, &design, d.reason)) return 0;
   const char *text = quorl_ui_str(d.c, "text");
@@ -536,6 +563,7 @@ int render_resolved(const char *text, size_t length, Call &call) {
 int components(const cJSON *root, Call &call, QuPlacer &placer, double W, double H) {
   double scale = call.scale;
   QuorlUiCheckHooks checks = render_checks(&scale);
+  if (!call.hooks.paragraph) checks.paragraph = nullptr;  // refused when drawn, for want of a host
   const cJSON *list = quorl_ui_member(root, "components");
   int index = 0;
   char reason[QUORL_MESSAGE_SIZE];
@@ -543,6 +571,11 @@ int components(const cJSON *root, Call &call, QuPlacer &placer, double W, double
     if (!listed(call, index)) continue;
     reason[0] = 0;
     if (!quorl_ui_component_check(c, W, H, &checks, reason)) {
+      // A paragraph without a host to lay it out is refused for that first, whatever its keys.
+      if (!call.hooks.paragraph && is(quorl_ui_str(c, "type"), "text") && quorl_ui_member(c, "paragraph") &&
+          std::strcmp(reason, "paragraph must be an object") == 0) {
+        fail(reason, kNoParagraph);
+      }
       return quorl_ui_component_message(call.err, index, c, reason);
     }
     if (cJSON_IsTrue(quorl_ui_member(c, "hidden"))) continue;
@@ -730,32 +763,7 @@ int qu_design(const cJSON *style, const char *key, double scale, YNKTextDesign *
 }
 
 char *qu_resolve(const char *text, size_t length, QuorlTextRasterHook raster, char *err) {
-#ifdef QU_RESOLVER
   return quorl_ui_resolve(text, length, nullptr, raster, err);
-#else
-  // Without the resolver only a document that uses no authoring feature passes, as itself.
-  (void)raster;
-  cJSON *root = quorl_ui_document_read(text, length);
-  if (!root) {
-    fail(err, kInvalid);
-    return nullptr;
-  }
-  bool authoring = needs_resolution(root, text, length);
-  cJSON_Delete(root);
-  if (authoring) {
-    fail(err, "authoring documents need the resolver, which this build lacks");
-    return nullptr;
-  }
-  char *copy = static_cast<char *>(malloc(length + 1));
-  if (!copy) {
-    fail(err, kInvalid);
-    return nullptr;
-  }
-  std::memcpy(copy, text, length);
-  copy[length] = 0;
-  if (err) err[0] = 0;
-  return copy;
-#endif
 }
 
 int quorl_ui_render(const char *document, size_t length, QuorlTextRasterHook raster, QuorlImage *out, char *err,

@@ -9,21 +9,13 @@
 #include <cstdint>
 
 #include "documents/quorl_ui_document.h"
+#include "documents/quorl_ui_layout.h"
 #include "documents/quorl_ui_parts.h"
 #include "platform/files/quorl_image.h"
 #include "platform/files/quorl_image_decode.h"
+#include "text/quorl_paragraph_types.h"
 #include "text/ynk_text_design.h"
 
-struct QuorlParagraphRequest;
-
-// Draws one line of text art into a new picture; nonzero on success.
-typedef int (*QuorlTextRasterHook)(const char *text, const char *font_key, const YNKTextDesign *design,
-                                   QuorlImage *out);
-// Lays out and draws a paragraph request; nonzero on success, else a reason in err (256 bytes).
-typedef int (*QuorlParagraphHook)(void *context, const char *text, const char *font_key,
-                                  const YNKTextDesign *design, const QuorlParagraphRequest *request,
-                                  QuorlImage *out, double *origin_x, double *origin_y, char *err,
-                                  double density);
 
 constexpr double QUORL_UI_CANVAS_SIDE = 8192;      // canvas pixels a side
 constexpr double QUORL_UI_CANVAS_PIXELS = 8388608;  // canvas pixels (8 Mpx)
@@ -73,6 +65,6 @@ int quorl_ui_draw_parts(const char *document, size_t length, const QuorlUiHooks 
                         uint32_t *canvas_width, uint32_t *canvas_height, char *err, double scale);
 
 // The checks of a plain document that rest on the renderer's readers: scroll designs, text-art
-// designs, SVG paths and clip paths, brush strokes, spectral fields and progress bars, for
-// quorl_ui_document_check. The paragraph slot stays null (the request is the text's to judge).
+// designs, paragraphs, SVG paths and clip paths, brush strokes, spectral fields and progress
+// bars, for quorl_ui_document_check. Designs are read at density 1.
 void quorl_ui_render_check_hooks(QuorlUiCheckHooks *out);

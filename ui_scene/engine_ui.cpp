@@ -76,6 +76,7 @@ int engine_ui_flush(EngineUiInstance *instance) {
   cJSON_free(printed);
   free(instance->document);
   instance->document = text;
+  instance->document_length = length;
   instance->tree_dirty = 0;
   instance->pending_bytes = 0;
   return 1;
@@ -155,6 +156,13 @@ EngineUi *engine_ui_create(const EngineUiBackend *backend) {
   EngineUi *ui = static_cast<EngineUi *>(calloc(1, sizeof(EngineUi)));
   if (!ui) return nullptr;
   ui->backend = *backend;
+  ui->hooks.raster = backend->text_raster;
+  ui->hooks.image = backend->image;
+  ui->hooks.paragraph = backend->paragraph;
+  ui->hooks.context = backend->context;
+  ui->hooks.shapes = backend->shape != nullptr;
+  ui->hooks.keep_rotation = backend->options[0] != 0 && backend->adopt != nullptr;
+  ui->hooks.inked_boxes = backend->options[1] != 0 && backend->adopt != nullptr;
   ui->density = 1.0;
   ui->pace = 1.0;
   ui->motion_mode = 2;

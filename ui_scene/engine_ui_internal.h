@@ -40,7 +40,7 @@ struct EngineUiRenderedPart {
 
 // A named component's box in document points (built from the geometry report).
 struct EngineUiNamedBox {
-  char name[128];
+  char name[64];  // the component's name, or its template group's and its own joined by "."
   double x, y, width, height;
   int32_t hidden;
 };
@@ -69,6 +69,7 @@ struct EngineUiMotionEnd {
 struct EngineUiInstance {
   EngineUiHandle handle;
   char *document;  // malloc'd JSON text; the slot is live while it is set
+  uint64_t document_length;  // its bytes, kept beside it so fast fills need not measure it
   char state[ENGINE_UI_STATE];
   int32_t width, height;  // size override in points, 0 for the document's own
   double place_x, place_y;
@@ -161,6 +162,7 @@ struct EngineUi {
   EngineUiRasterCache *raster_cache;
   QuorlRevisionHook text_revision;
   QuorlPaint *raster_painter;
+  QuorlUiHooks hooks;  // what documents are drawn with, built at creation
 };
 
 // --- Slots (engine_ui.cpp) -----------------------------------------------------------------------
@@ -220,8 +222,18 @@ cJSON *engine_ui_authored(cJSON *record, const char *component, const char *key,
 // --- Palettes (engine_ui_palette.cpp) ------------------------------------------------------------
 
 int engine_ui_tint_root(EngineUi *ui, EngineUiInstance *instance, cJSON *tree);
+// Before an instance is drawn: follows a catalog change (every instance drops its pixels),
+// localises the document again when the catalog moved, and applies the text keys again. 0 with
+// the first failing text key's message (the draw prefixes the instance name).
+int engine_ui_localise(EngineUi *ui, EngineUiInstance *instance, char *err);
 const char *engine_ui_state_do(EngineUi *ui, EngineUiInstance *instance, const char *name,
                                char *err);
+
+// --- Names (engine_ui_names.cpp) ----------------------------------------------------------------
+
+// Builds the instance's named boxes once per document, state and size; 0 when the document does
+// not resolve or lay out (nothing built then).
+int engine_ui_instance_names(EngineUi *ui, EngineUiInstance *instance);
 
 // --- Fills (engine_ui_rows.cpp) ------------------------------------------------------------------
 

@@ -363,6 +363,35 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
   return code ? 0 : 1;
 }
 
+int engine_ui_rows_extent(EngineUi *ui, EngineUiHandle handle, const char *prefix, double *top,
+                          double *bottom) {
+  EngineUiInstance *instance = engine_ui_find(ui, handle);
+  if (!instance || !prefix || !prefix[0] || !instance->row_prototypes) return 0;
+  cJSON *prototypes = cJSON_Parse(instance->row_prototypes);
+  const cJSON *made =
+      cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(prototypes, prefix), "made");
+  if (!made || !engine_ui_instance_names(ui, instance)) {
+    cJSON_Delete(prototypes);
+    return 0;
+  }
+  double low = INFINITY, high = -INFINITY;
+  const cJSON *clone = nullptr;
+  cJSON_ArrayForEach(clone, made) {
+    if (!cJSON_IsString(clone)) continue;
+    for (int32_t i = 0; i < instance->name_count; i++) {
+      const EngineUiNamedBox *box = &instance->names[i];
+      if (box->hidden || strcmp(box->name, clone->valuestring) != 0) continue;
+      if (box->y < low) low = box->y;
+      if (box->y + box->height > high) high = box->y + box->height;
+    }
+  }
+  cJSON_Delete(prototypes);
+  if (!std::isfinite(low)) return 0;
+  if (top) *top = low;
+  if (bottom) *bottom = high;
+  return 1;
+}
+
 const char *engine_ui_fill_do(EngineUi *ui, EngineUiInstance *instance, const char *name,
                               const char *token, int lit, char *err) {
   constexpr const char *CODE = "E_UI_FILL";
@@ -406,7 +435,7 @@ const char *engine_ui_fill_do(EngineUi *ui, EngineUiInstance *instance, const ch
       growth = printed_length(cJSON_GetObjectItemCaseSensitive(entry, "style")) +
                printed_length(cJSON_GetObjectItemCaseSensitive(entry, "states")) + 32;
     }
-    if (strlen(instance->document) + growth + instance->pending_bytes >= ENGINE_UI_DOCUMENT_MAX)
+    if (instance->document_length + growth + instance->pending_bytes >= ENGINE_UI_DOCUMENT_MAX)
       fast = 0;
   }
   if (!fast) {

@@ -36,6 +36,11 @@ struct EngineUiRow {
 // them). 0 with a message and nothing changed on refusal.
 int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
                    const EngineUiRow rows[], int count, char *err);
+// 1 with the top and bottom (document points) of the named boxes of the clones the last rows
+// call made, hidden ones skipped; 0 for a null or empty prefix, an unknown handle, no prototype,
+// boxes that cannot be built or no clone with a box. Outs may be null.
+int engine_ui_rows_extent(EngineUi *ui, EngineUiHandle handle, const char *prefix, double *top,
+                          double *bottom);
 // Fills a component's style with a palette token (a leading "@" skipped), or with null puts its
 // authored look back. 0 with a message and nothing changed on refusal.
 int engine_ui_fill(EngineUi *ui, EngineUiHandle handle, const char *name, const char *token,

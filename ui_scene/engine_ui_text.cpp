@@ -118,6 +118,7 @@ void engine_ui_commit_text(EngineUi *ui, EngineUiInstance *instance, char *print
   instance->reresolve = 0;
   free(instance->document);
   instance->document = printed;
+  instance->document_length = strlen(printed);
   instance->revision++;
   if (instance->part_count && instance->drawn_resolved) {
     free(instance->pending_resolved);
@@ -230,6 +231,7 @@ void engine_ui_unkey(EngineUiInstance *instance, const char *name) {
       engine_ui_forget_tree(instance);
       free(instance->document);
       instance->document = printed;
+      instance->document_length = strlen(printed);
       instance->revision++;
     }
   }
@@ -457,6 +459,62 @@ int engine_ui_anchor(EngineUi *ui, EngineUiHandle handle, const char *name, cons
   const char *code = engine_ui_set_string(layout, "below", other)
                          ? engine_ui_commit(ui, instance, doc, "E_UI_ANCHOR", err)
                          : (quorl_message_fail(err, "out of memory"), "E_UI_ANCHOR");
+  cJSON_Delete(doc);
+  return code ? 0 : 1;
+}
+
+namespace {
+
+// The geometry report of tree resolved at the instance's state and the given size; null with a
+// message.
+cJSON *geometry_of(EngineUi *ui, EngineUiInstance *instance, const cJSON *tree, double width,
+                   double height, char *err) {
+  char *printed = print_tree(tree);
+  if (!printed) return quorl_message_fail(err, "out of memory"), nullptr;
+  QuorlUiState state = {-1, instance->state, width, height};
+  char *resolved = engine_ui_resolve_text(ui, printed, &state, err);
+  free(printed);
+  if (!resolved) return nullptr;
+  char *report = quorl_ui_geometry(resolved, strlen(resolved), ui->backend.text_raster, err);
+  free(resolved);
+  cJSON *parsed = report ? cJSON_Parse(report) : nullptr;
+  free(report);
+  return parsed;
+}
+
+}  // namespace
+
+int engine_ui_fit_height(EngineUi *ui, EngineUiHandle handle, char *err) {
+  EngineUiInstance *instance = engine_ui_find(ui, handle);
+  if (!instance) return quorl_message_fail(err, "%s", UNKNOWN);
+  cJSON *doc = engine_ui_parse_document(instance);
+  if (!doc) return quorl_message_fail(err, "instance document");
+  char local[QUORL_MESSAGE_SIZE] = "";
+  cJSON *report = geometry_of(ui, instance, doc, instance->width, instance->height, local);
+  if (!report) {
+    cJSON *tall = cJSON_Duplicate(doc, 1);
+    if (tall && engine_ui_set_number(tall, "height", 4096))
+      report = geometry_of(ui, instance, tall, instance->width, 4096, local);
+    cJSON_Delete(tall);
+  }
+  if (!report) {
+    cJSON_Delete(doc);
+    return engine_ui_fail_in(err, instance, local[0] ? local : "the document does not lay out");
+  }
+  double bottom = 0;
+  const cJSON *entry = nullptr;
+  cJSON_ArrayForEach(entry, cJSON_GetObjectItemCaseSensitive(report, "geometry")) {
+    double b = engine_ui_number_of(entry, "y", 0) + engine_ui_number_of(entry, "height", 0);
+    if (b > bottom) bottom = b;
+  }
+  cJSON_Delete(report);
+  if (bottom < 1) {
+    cJSON_Delete(doc);
+    return quorl_message_fail(err, "nothing laid out");
+  }
+  const char *code = engine_ui_set_number(doc, "height", ceil(bottom))
+                         ? engine_ui_commit(ui, instance, doc, "E_UI_FIT", err)
+                         : (quorl_message_fail(err, "out of memory"), "E_UI_FIT");
   cJSON_Delete(doc);
   return code ? 0 : 1;
 }

@@ -54,6 +54,8 @@ int engine_ui_scroll_text(EngineUi *ui, EngineUiHandle handle, const char *name,
 // Makes a component with an authored layout.below go below another component.
 int engine_ui_anchor(EngineUi *ui, EngineUiHandle handle, const char *name, const char *other,
                      char *err);
+// Sets the document's height to the bottom of its laid-out content, rounded up to a point.
+int engine_ui_fit_height(EngineUi *ui, EngineUiHandle handle, char *err);
 // Edits engine_ui_text had to make (remembered texts not counted); 0 for null.
 uint64_t engine_ui_text_reads(const EngineUi *ui);
 // Document resolutions that really ran (memo misses and uncached); 0 for null.

@@ -59,7 +59,7 @@ void check_plain(const char *in, size_t size, const char *out) {
     double w = quorl_ui_num(c, "width"), h = quorl_ui_num(c, "height");
     if (!(x >= 0 && y >= 0 && w >= 1 && h >= 1)) __builtin_trap();
     if (x + w > width + 1e-6 || y + h > height + 1e-6) __builtin_trap();
-    for (const char *key : {"layout", "states", "transition", "styleRef", "template"}) {
+    for (const char *key : {"layout", "states", "transition", "styleRef", "labelStyleRef"}) {
       if (quorl_ui_member(c, key)) __builtin_trap();
     }
     const char *type = quorl_ui_str(c, "type");

@@ -28,7 +28,7 @@ struct Layer {
 };
 
 void layer(Layer &l, const std::string &doc, int which, double scale = 1) {
-  l.ok = quorl_ui_progress_layer(doc.data(), doc.size(), which, test_raster, &l.image, l.err, scale);
+  l.ok = quorl_ui_progress_layer(doc.data(), doc.size(), which, block_raster, &l.image, l.err, scale);
 }
 
 TEST(ProgressBar, Labels) {
@@ -77,7 +77,7 @@ TEST(ProgressBar, Rules) {
     EXPECT_EQ(l.ok, c.message ? 0 : 1);
     EXPECT_STREQ(l.err, c.message ? c.message : "");
     // Inside a document the same rule reaches the caller with the component's index.
-    QuorlUiHooks h = test_hooks();
+    QuorlUiHooks h = block_hooks();
     QuorlImage out;
     char err[256];
     std::string doc = bar(c.keys);
@@ -129,7 +129,7 @@ TEST(ProgressBar, LayersAsPixels) {
   EXPECT_EQ(pixel(fill.image, 12, 22)[3], 0);
 
   {
-    QuorlUiHooks h = test_hooks();
+    QuorlUiHooks h = block_hooks();
     QuorlImage out;
     char err[256];
     ASSERT_TRUE(quorl_ui_draw(doc.data(), doc.size(), &h, &out, err, 1)) << err;

@@ -50,7 +50,7 @@ TEST(ScrollDesign, Rules) {
 // A group picture of w x h with an opaque square inside a transparent gutter.
 QuorlImage group_picture(uint32_t w, uint32_t h, uint32_t gutter) {
   static const uint8_t clear[4] = {0, 0, 0, 0};
-  QuorlImage p = test_picture(w, h, clear);
+  QuorlImage p = block_picture(w, h, clear);
   for (uint32_t y = gutter; y + gutter < h; y++)
     for (uint32_t x = gutter; x + gutter < w; x++) {
       uint8_t *o = p.pixels + y * p.stride + 4 * x;
@@ -120,7 +120,7 @@ TEST(GroupBackdrops, InADocument) {
                   "],\"document\":" +
                   document(24, 24, "{\"type\":\"panel\",\"x\":8,\"y\":8,\"width\":8,\"height\":8,\"radius\":0,\"style\":" +
                                        red + "}") + "}");
-  QuorlUiHooks h = test_hooks();
+  QuorlUiHooks h = block_hooks();
   QuorlImage out;
   char err[256];
   ASSERT_TRUE(quorl_ui_draw(doc.data(), doc.size(), &h, &out, err, 1)) << err;
@@ -163,7 +163,7 @@ TEST(DocumentReports, Geometry) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Report r;
-    r.text = quorl_ui_geometry(c.doc.data(), c.doc.size(), test_raster, r.err);
+    r.text = quorl_ui_geometry(c.doc.data(), c.doc.size(), block_raster, r.err);
     if (c.report) {
       ASSERT_NE(r.text, nullptr) << r.err;
       EXPECT_STREQ(r.text, c.report);

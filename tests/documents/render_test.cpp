@@ -28,7 +28,7 @@ struct Picture {
 };
 
 void draw(Picture &p, const std::string &doc, double scale = 1, const QuorlUiHooks *hooks = nullptr) {
-  QuorlUiHooks h = test_hooks();
+  QuorlUiHooks h = block_hooks();
   p.ok = quorl_ui_draw(doc.data(), doc.size(), hooks ? hooks : &h, &p.image, p.err, scale);
 }
 
@@ -44,6 +44,20 @@ struct Parts {
 void draw_parts(Parts &p, const std::string &doc, QuorlUiHooks h, const int32_t *only = nullptr, size_t n = 0,
                 double scale = 1) {
   p.ok = quorl_ui_draw_parts(doc.data(), doc.size(), &h, only, n, &p.parts, &p.count, &p.w, &p.h, p.err, scale);
+}
+
+// Ink rows and columns of a picture: first and one past the last with alpha.
+void ink_span(const QuorlImage &p, int *top, int *bottom, int *left, int *right) {
+  *top = *left = 1 << 30;
+  *bottom = *right = -1;
+  for (uint32_t y = 0; y < p.height; y++)
+    for (uint32_t x = 0; x < p.width; x++)
+      if (pixel(p, x, y)[3]) {
+        *top = std::min(*top, (int)y);
+        *bottom = std::max(*bottom, (int)y + 1);
+        *left = std::min(*left, (int)x);
+        *right = std::max(*right, (int)x + 1);
+      }
 }
 
 TEST(RenderMessages, StepsInOrder) {
@@ -100,7 +114,7 @@ TEST(RenderMessages, StepsInOrder) {
                                          "\"style\":" + kRed + "}") + "}"),
        1, "Component 0 (g): Component 0 (unnamed): radius is 0 to half the shorter side"},
   };
-  QuorlUiHooks no_images = test_hooks();
+  QuorlUiHooks no_images = block_hooks();
   no_images.image = nullptr;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +148,7 @@ TEST(RenderMessages, HooksAndArguments) {
   std::string name;
   for (int k = 0; k < 100; k++) name += "\xC3\xA9";
   std::string bad = document(4, 4, "{\"type\":\"panel\",\"name\":\"" + name + "\",\"x\":0,\"y\":0,\"width\":4}");
-  EXPECT_EQ(quorl_ui_render(bad.data(), bad.size(), test_raster, &out, err, 1), 0);
+  EXPECT_EQ(quorl_ui_render(bad.data(), bad.size(), block_raster, &out, err, 1), 0);
   size_t n = std::strlen(err);
   ASSERT_LE(n, 255u);
   EXPECT_EQ(std::string(err + n - 3), "...");
@@ -159,6 +173,62 @@ TEST(RenderMessages, ImagesFromTheLoader) {
     if (p.ok) {
       EXPECT_EQ(pixel(p.image, 7, 7)[0], 255);  // 4x4 scaled up to fill the box
       EXPECT_EQ(pixel(p.image, 7, 7)[3], 255);
+    }
+  }
+}
+
+TEST(RenderPicture, ParagraphsThroughTheHook) {
+  auto text = [](const char *t, const std::string &more) {
+    return document(40, 20, std::string("{\"type\":\"text\",\"text\":\"") + t +
+                                "\",\"x\":4,\"y\":2,\"width\":30,\"height\":16,\"contentInset\":[3,1],\"style\":" +
+                                kRed + more + "}");
+  };
+  QuorlUiHooks h = block_hooks();
+  h.paragraph = block_paragraph;
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Picture p;
+    draw(p, text("hello", ",\"paragraph\":{\"align\":\"center\"},\"caret\":2"), scale, &h);
+    ASSERT_TRUE(p.ok) << p.err;
+    // Placed at the box origin plus the inset plus the reported origin: (8, 5) points.
+    int top, bottom, left, right;
+    ink_span(p.image, &top, &bottom, &left, &right);
+    EXPECT_EQ(left, (int)(8 * scale));
+    EXPECT_EQ(top, (int)(5 * scale));
+    EXPECT_EQ(right - left, (int)(2 * scale));
+    const QuorlParagraphRequest &r = last_request();
+    EXPECT_EQ(r.width, 24);
+    EXPECT_EQ(r.height, 14);
+    EXPECT_EQ(r.align, 1u);
+    EXPECT_EQ(r.editing, 1u);
+    EXPECT_EQ(r.caret, 2u);
+    EXPECT_STREQ(r.font_key, "PingFangTC-Regular");
+  }
+  static const struct {
+    const char *name;
+    const char *text;
+    std::string more;
+    bool hook;
+    const char *message;
+  } cases[] = {
+      {"reason", "FAIL", ",\"paragraph\":{}", true, "Component 0 (unnamed): the host could not lay this paragraph out: no room"},
+      {"no reason", "QUIET", ",\"paragraph\":{}", true, "Component 0 (unnamed): the host could not lay this paragraph out"},
+      {"no host before the object rule", "a", ",\"paragraph\":5", false,
+       "Component 0 (unnamed): paragraph needs a host that lays one out; this host supplied none"},
+      {"object rule with a host", "a", ",\"paragraph\":5", true, "Component 0 (unnamed): paragraph must be an object"},
+      {"paragraph keys", "a", ",\"paragraph\":{\"scrollY\":3}", true, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QuorlUiHooks hooks = block_hooks();
+    if (c.hook) hooks.paragraph = block_paragraph;
+    Picture p;
+    draw(p, text(c.text, c.more), 1, &hooks);
+    EXPECT_FALSE(p.ok);
+    if (c.message) {
+      EXPECT_STREQ(p.err, c.message);
+    } else {
+      EXPECT_NE(p.err[0], 0);
     }
   }
 }
@@ -188,20 +258,6 @@ TEST(RenderPicture, ProgressAtZeroDrawsNothing) {
                          "\"style\":" + kRed + "}"));
   ASSERT_TRUE(p.ok) << p.err;
   for (uint32_t k = 0; k < 64; k++) ASSERT_EQ(p.image.pixels[4 * k + 3], 0);
-}
-
-// Ink rows and columns of a picture: first and one past the last with alpha.
-void ink_span(const QuorlImage &p, int *top, int *bottom, int *left, int *right) {
-  *top = *left = 1 << 30;
-  *bottom = *right = -1;
-  for (uint32_t y = 0; y < p.height; y++)
-    for (uint32_t x = 0; x < p.width; x++)
-      if (pixel(p, x, y)[3]) {
-        *top = std::min(*top, (int)y);
-        *bottom = std::max(*bottom, (int)y + 1);
-        *left = std::min(*left, (int)x);
-        *right = std::max(*right, (int)x + 1);
-      }
 }
 
 TEST(RenderPicture, ComposedGrowthIsCentredOnEachAxis) {
@@ -245,21 +301,32 @@ TEST(RenderPicture, FillPatternTintsTheShape) {
   EXPECT_STREQ(bad.err, "Component 0 (unnamed): fillPattern is a stripes, checkerboard or solid pattern within its ranges");
 }
 
-TEST(RenderPicture, ReferenceBytesLeftInPlaceEndInAPictureOrARefusal) {
-  // Resolution leaves a string equal to a reference key in place; the resolved text must not be
-  // resolved again without end.
-  static const char *const texts[] = {"colorRef", "valueRef"};
-  for (const char *t : texts) {
-    SCOPED_TRACE(t);
+TEST(RenderPicture, ReferenceBytesLeftInPlaceAreRenderedOnce) {
+  // Resolution leaves these in place (a string equal to a reference key, a reference that is not
+  // a string without a palette); the resolved text is rendered without resolving it again.
+  static const struct {
+    const char *name;
+    const char *component;
+  } cases[] = {
+      {"a colorRef string", "{\"type\":\"text\",\"text\":\"colorRef\","},
+      {"a valueRef string", "{\"type\":\"text\",\"text\":\"valueRef\","},
+      {"an escaped key", "{\"type\":\"text\",\"text\":\"x\",\"note\":{\"\\u0063olorRef\":[1]},"},
+      {"a number reference", "{\"type\":\"text\",\"text\":\"x\",\"top\":{\"colorRef\":5},"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     Picture p;
-    draw(p, document(40, 20, std::string("{\"type\":\"text\",\"text\":\"") + t +
-                                 "\",\"x\":0,\"y\":0,\"width\":40,\"height\":20,\"style\":" + kRed + "}"));
-    EXPECT_TRUE(p.ok || p.err[0]) << "a refusal without a message";
+    draw(p, document(40, 20, std::string(c.component) + "\"x\":0,\"y\":0,\"width\":40,\"height\":20,\"style\":" +
+                                 kRed + "}"));
+    EXPECT_TRUE(p.ok) << p.err;
+    EXPECT_EQ(pixel(p.image, 20, 10)[0], 255);
   }
-  Picture escaped;
-  draw(escaped, document(40, 20, "{\"type\":\"text\",\"text\":\"\\u0063olorRef\",\"x\":0,\"y\":0,\"width\":40,"
-                                 "\"height\":20,\"style\":" + kRed + "}"));
-  EXPECT_TRUE(escaped.ok || escaped.err[0]);
+  // A group document is a new text and resolves on its own.
+  Picture group;
+  draw(group, document(40, 20, "{\"type\":\"group\",\"x\":0,\"y\":0,\"width\":40,\"height\":20,\"document\":" +
+                                   document(40, 20, "{\"type\":\"text\",\"text\":\"valueRef\",\"x\":0,\"y\":0,"
+                                                    "\"width\":40,\"height\":20,\"style\":" + kRed + "}") + "}"));
+  EXPECT_TRUE(group.ok) << group.err;
 }
 
 TEST(RenderParts, RecordsUnderTheOptions) {
@@ -268,7 +335,7 @@ TEST(RenderParts, RecordsUnderTheOptions) {
                            panel("\"x\":10,\"y\":0,\"width\":10,\"height\":10", kBlue, ",\"rotationDegrees\":10") +
                            ",{\"type\":\"button\",\"x\":0,\"y\":10,\"width\":20,\"height\":10,\"radius\":2,\"text\":\"ok\","
                            "\"style\":" + kRed + ",\"labelStyle\":" + kBlue + ",\"blend\":\"add\"}");
-  QuorlUiHooks h = test_hooks();
+  QuorlUiHooks h = block_hooks();
   h.shapes = 1;
   Parts p;
   draw_parts(p, doc, h, nullptr, 0, 2);
@@ -324,7 +391,7 @@ TEST(RenderParts, IndexLists) {
     SCOPED_TRACE(c.name);
     Parts p;
     static const int32_t none = 0;
-    draw_parts(p, doc, test_hooks(), c.only.empty() ? &none : c.only.data(), c.only.size());
+    draw_parts(p, doc, block_hooks(), c.only.empty() ? &none : c.only.data(), c.only.size());
     ASSERT_TRUE(p.ok) << p.err;
     ASSERT_EQ(p.count, c.parts);
     if (c.parts) {
@@ -332,13 +399,13 @@ TEST(RenderParts, IndexLists) {
     }
   }
   Parts all;
-  draw_parts(all, doc, test_hooks());
+  draw_parts(all, doc, block_hooks());
   EXPECT_FALSE(all.ok);
   EXPECT_STREQ(all.err, "Component 2 (unnamed): needs a type and a box of at least 1x1 inside the canvas");
   EXPECT_EQ(all.parts, nullptr);
   EXPECT_EQ(all.count, 0u);
   Parts hand;
-  draw_parts(hand, document(4, 4, "", "\"handPaint\":{},"), test_hooks());
+  draw_parts(hand, document(4, 4, "", "\"handPaint\":{},"), block_hooks());
   EXPECT_STREQ(hand.err, "handPaint paints the whole picture, which parts cannot carry");
 }
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scene_fallback_resolver.h"
 
 namespace {
 
@@ -64,6 +63,12 @@ std::string text_component(const std::string &name, const std::string &text,
                            const std::string &more) {
   return "{\"type\":\"text\",\"name\":\"" + name + "\",\"x\":0,\"y\":0,\"width\":100,"
          "\"height\":20,\"text\":\"" + text + "\"" + (more.empty() ? "" : "," + more) + "}";
+}
+
+std::string numbered(const char *prefix, int n) {
+  std::string out = prefix;
+  out += std::to_string(n);
+  return out;
 }
 
 EngineUiInstance *instance_of(EngineUi *ui, EngineUiHandle handle) {

@@ -28,6 +28,8 @@ std::string doc_of(const std::string &components, const std::string &more = "", 
 // A text component named name holding text.
 std::string text_component(const std::string &name, const std::string &text,
                            const std::string &more = "");
+// prefix followed by the decimal n ("k" and 3 give "k3").
+std::string numbered(const char *prefix, int n);
 // The instance's document text as it stands (not flushed); "" for an unknown handle.
 std::string document_of(EngineUi *ui, EngineUiHandle handle);
 EngineUiInstance *instance_of(EngineUi *ui, EngineUiHandle handle);
