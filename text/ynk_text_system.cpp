@@ -16,6 +16,7 @@
 #include "text/quorl_raster.h"
 #include "text/ynk_art_compose.h"
 #include "text/ynk_font_system.h"
+#include "text/ynk_outline_path.h"
 #include "text/ynk_system_line.h"
 #include "text/ynk_text_art_image.h"
 #include "text/ynk_text_art_image_internal.h"
@@ -157,19 +158,7 @@ int draw_line(QuorlRaster *r, const YNKSystemLine *line, const YNKLineStyle *sty
     }
     if (ok && fp.count > 0) {
       quorl_raster_path_reset(&path);
-      for (uint32_t i = 0; i < fp.count; i++) {
-        const YNKPathElement &e = fp.elements[i];
-        const YNKPoint *p = e.points;
-        switch (e.verb) {
-          case YNK_PATH_MOVE: quorl_raster_path_move_to(&path, p[0].x, p[0].y); break;
-          case YNK_PATH_LINE: quorl_raster_path_line_to(&path, p[0].x, p[0].y); break;
-          case YNK_PATH_QUAD: quorl_raster_path_quad_to(&path, p[0].x, p[0].y, p[1].x, p[1].y); break;
-          case YNK_PATH_CUBIC:
-            quorl_raster_path_cubic_to(&path, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
-            break;
-          case YNK_PATH_CLOSE: quorl_raster_path_close(&path); break;
-        }
-      }
+      ynk_outline_add(&path, &fp);
       quorl_raster_set_fill(r, color_of(styles[run.style].color));
       ok = quorl_raster_draw_path(r, &path, QUORL_RASTER_FILL, nullptr);
     }
