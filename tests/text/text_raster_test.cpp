@@ -146,6 +146,7 @@ TEST_F(TextRaster, LongestLinesDraw) {
   ASSERT_TRUE(ynk_text_render_freetype(cjk, cjk768.c_str(), nullptr, &d, &p.img, &m, err)) << err;
   EXPECT_EQ(m.glyph_count, 256u);
   EXPECT_EQ(m.letter_count, 256u);
+  ynk_text_image_free(&p.img);
   std::string astral128;  // U+1F600, which DejaVu has: 256 UTF-16 units
   for (int i = 0; i < 128; i++) astral128 += "\xf0\x9f\x98\x80";
   Picture q;
@@ -224,6 +225,7 @@ TEST_F(TextRaster, FaceRunsUpToSixtyFour) {
   char err[QUORL_MESSAGE_SIZE];
   ASSERT_TRUE(ynk_text_render_freetype_fallback(latin, cjk, runs64.c_str(), nullptr, &d, &p.img, &m, err)) << err;
   EXPECT_EQ(m.glyph_count, 64u);
+  ynk_text_image_free(&p.img);
   EXPECT_FALSE(ynk_text_render_freetype_fallback(latin, cjk, runs65.c_str(), nullptr, &d, &p.img, &m, err));
   EXPECT_STREQ(err, "Invalid single-line text or recipe");
   // The fallback equal to the face is no fallback: the glyph it lacks is missing.
