@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "documents/quorl_ui_paragraph.h"
+#include "text/service/quorl_text_hooks.h"
 #include "text/service/quorl_text_internal.h"
 #include "text/ynk_glyph_cache.h"
 
@@ -401,6 +403,8 @@ int quorl_text_configure(const QuorlTextConfig *config, char *err) {
   text.use_system = config->use_system;
   text.verbose = config->verbose;
   if (!ok) return quorl_message_fail(err, "out of memory");
+  quorl_ui_paragraph_height_hook(qtext::installed_paragraph_height);
+  quorl_ui_paragraph_revision_hook(quorl_text_revision);
   return qtext::pinned(err) != nullptr;
 }
 

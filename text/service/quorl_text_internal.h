@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "documents/engine_locale.h"
+#include "text/quorl_paragraph_types.h"
 #include "text/ynk_freetype_font.h"
 #include "text/ynk_text_design.h"
 
@@ -129,6 +130,11 @@ const char *configured_language();
 
 // The script class of a text (see SCRIPT_CLASSES).
 uint32_t script_class(const char *utf8);
+
+// The paragraph height hook (QuorlParagraphHeightHook) the configuration installs into the
+// documents: 1 with the height in points, 0 without a message.
+int installed_paragraph_height(const char *utf8, const char *font_key, const YNKTextDesign *design,
+                               const QuorlParagraphRequest *request, double *height);
 
 // Frees the ring's faces and ids (held faces stay parked until released).
 void release_locale_faces();
