@@ -335,4 +335,106 @@ TEST_F(TextParagraph, StyleSiblingsOfMoreThanEightFacesKeepTheBaseFace) {
   for (const auto &h : text.holds) EXPECT_EQ(h.face, nullptr);
 }
 
+// Carets and hit tests keep the pitch the paragraph is drawn with: the request's line height
+// and tracking, on the system path and on the service's own layout.
+TEST_F(TextParagraph, CaretAndOffsetWithLineHeightAndTracking) {
+  const char *words = "Ab\nCd\nEf";
+  static const struct {
+    const char *name;
+    uint32_t use_system;
+    double line_height, tracking;
+  } cases[] = {
+      {"system, default pitch", 1, 0, 0},
+      {"system, line height 2", 1, 2, 0},
+      {"system, line height 1.5 and tracking", 1, 1.5, 0.3},
+      {"own layout, line height 2", 0, 2, 0},
+      {"own layout, tracking", 0, 0, 0.3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    configure(c.use_system);
+    YNKTextDesign design = art_bare_design();
+    QuorlParagraphRequest r = request(200, 200, 16);
+    r.line_height = c.line_height;
+    r.tracking = c.tracking;
+    const double cx = 10, cy = 20;
+    double box[7], second[7];
+    char err[QUORL_MESSAGE_SIZE];
+    ASSERT_EQ(qtext::paragraph_caret(words, &design, &r, "field", cx, cy, 3, box, err), 1) << err;
+    ASSERT_EQ(qtext::paragraph_caret(words, &design, &r, "field", cx, cy, 4, second, err), 1) << err;
+    double want_y, want_h, want_x;
+    if (c.use_system) {
+      YNKTextDesign d = design;
+      d.line_height = c.line_height;
+      d.tracking_em = c.tracking;
+      ASSERT_EQ(ynk_text_paragraph_system_caret(words, &d, 0, nullptr, 0, 3, &want_x, &want_y, 200, 200, 8, 1, &want_h),
+                1);
+    } else {
+      QuorlParagraphOptions o = options(r);
+      YNKFreetypeParagraph p = {};
+      QuorlParagraphMetrics m = {};
+      ASSERT_EQ(quorl_paragraph_layout(quorl_text_face(), words, "zh-Hant", &o, &p, &m, err), 1) << err;
+      ASSERT_EQ(quorl_paragraph_caret_box(&p, words, 3, &want_x, &want_y, &want_h, m.font_size), 1);
+      ynk_freetype_paragraph_free(&p);
+    }
+    EXPECT_EQ(box[0], cx + want_x);
+    EXPECT_EQ(box[1], cy + want_y);
+    EXPECT_EQ(box[2], want_h);
+    EXPECT_EQ(box[3], want_y);
+    EXPECT_EQ(box[5], 200);
+    EXPECT_EQ(box[6], 0);
+    // The request's pitch reaches the caret: without it the caret sits elsewhere.
+    QuorlParagraphRequest flat = request(200, 200, 16);
+    double flat_box[7], flat_second[7];
+    ASSERT_EQ(qtext::paragraph_caret(words, &design, &flat, "field", cx, cy, 3, flat_box, err), 1);
+    ASSERT_EQ(qtext::paragraph_caret(words, &design, &flat, "field", cx, cy, 4, flat_second, err), 1);
+    if (c.line_height > 0) {
+      EXPECT_NE(box[3], flat_box[3]);
+    }
+    if (c.tracking > 0) {
+      EXPECT_NE(second[0], flat_second[0]);
+    }
+    // The point just right of the caret's line start maps back to it; one inside "C" too.
+    int at = -1;
+    ASSERT_EQ(qtext::paragraph_offset(words, &design, &r, "field", cx, cy, box[0] + 0.5, box[1] + box[2] / 2, &at,
+                                      err),
+              1)
+        << err;
+    EXPECT_EQ(at, 3);
+    ASSERT_EQ(qtext::paragraph_offset(words, &design, &r, "field", cx, cy, second[0] + 0.5, second[1] + 1, &at, err),
+              1);
+    EXPECT_EQ(at, 4);
+    // The third line's caret bottom is the content height.
+    double end[7];
+    ASSERT_EQ(qtext::paragraph_caret(words, &design, &r, "field", cx, cy, 8, end, err), 1);
+    EXPECT_GE(end[4], end[3] + end[2]);
+    EXPECT_GT(end[3], second[3]);
+  }
+}
+
+TEST_F(TextParagraph, CaretAndOffsetOfAScrolledParagraph) {
+  configure(0);
+  YNKTextDesign design = art_bare_design();
+  QuorlParagraphRequest r = request(200, 30, 16);
+  r.scroll = 1;
+  r.scroll_y = 20;
+  r.min_font_size = 16;
+  const char *words = "Ab\nCd\nEf";
+  double box[7];
+  char err[QUORL_MESSAGE_SIZE];
+  ASSERT_EQ(qtext::paragraph_caret(words, &design, &r, "area", 0, 0, 6, box, err), 1) << err;
+  EXPECT_EQ(box[3], 40);
+  EXPECT_EQ(box[1], 20);
+  EXPECT_EQ(box[4], 60);
+  EXPECT_EQ(box[5], 30);
+  EXPECT_EQ(box[6], 20);
+  int at = -1;
+  ASSERT_EQ(qtext::paragraph_offset(words, &design, &r, "area", 0, 0, 0.5, 21, &at, err), 1) << err;
+  EXPECT_EQ(at, 6);  // y 21 on screen is 41 in the content: the third line
+  ASSERT_EQ(qtext::paragraph_caret("\xE4\xB8\xAD", &design, &r, "area", 0, 0, 1, box, err), 0);
+  EXPECT_STREQ(err, "byte 1 of area is not where a caret can be");
+  ASSERT_EQ(qtext::paragraph_caret("Ab", &design, &r, "area", 0, 0, 3, box, err), 0);
+  EXPECT_STREQ(err, "byte 3 of area is not where a caret can be");
+}
+
 }  // namespace

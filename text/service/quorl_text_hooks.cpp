@@ -304,6 +304,87 @@ int paragraph_height(const char *utf8, const char *font_key, const YNKTextDesign
 }  // namespace
 
 namespace qtext {
+
+int paragraph_offset(const char *utf8, const YNKTextDesign *design, const QuorlParagraphRequest *r, const char *name,
+                     double cx, double cy, double x, double y, int *offset, char *err) {
+  if (pinned(err) == nullptr) return 0;
+  const double lx = x - cx, ly = y - cy + scroll_of(r);
+  Held held;
+  const char *language = nullptr;
+  YNKFreetypeFont *face = locale_face(r->font_key, utf8, &language, &held);
+  if (face == nullptr && text.use_system) {
+    YNKTextDesign d = system_design(design, r);
+    int64_t at = 0;
+    if (ynk_text_paragraph_system_offset_at(utf8, &d, align_of(r), r->runs, r->run_count, &at, r->width, r->height,
+                                            min_size_of(r), step_of(r), lx, ly)) {
+      *offset = (int)at;
+      err[0] = 0;
+      return 1;
+    }
+  }
+  QuorlParagraphOptions o;
+  if (!options_of(r, face, &held, &o)) return quorl_message_fail(err, "a paragraph held more faces than it may");
+  if (face == nullptr) {
+    face = paragraph_face(design, utf8);
+    language = configured_language();
+  }
+  YNKFreetypeParagraph paragraph = {};
+  QuorlParagraphMetrics m = {};
+  if (!quorl_paragraph_layout(face, utf8, language, &o, &paragraph, &m, err)) return 0;
+  int ok = quorl_paragraph_offset_at(&paragraph, utf8, offset, lx, ly, m.font_size);
+  ynk_freetype_paragraph_free(&paragraph);
+  if (!ok) return quorl_message_fail(err, "the point could not be placed in %s", name);
+  err[0] = 0;
+  return 1;
+}
+
+int paragraph_caret(const char *utf8, const YNKTextDesign *design, const QuorlParagraphRequest *r, const char *name,
+                    double cx, double cy, size_t offset, double box[7], char *err) {
+  if (pinned(err) == nullptr) return 0;
+  const size_t length = std::strlen(utf8);
+  double x = 0, y = 0, h = 0, end_y = 0, end_h = 0, layout_height = 0;
+  int placed = 0;
+  Held held;
+  const char *language = nullptr;
+  YNKFreetypeFont *face = locale_face(r->font_key, utf8, &language, &held);
+  if (face == nullptr && text.use_system) {
+    YNKTextDesign d = system_design(design, r);
+    double end_x;
+    placed = offset <= length &&
+             ynk_text_paragraph_system_caret(utf8, &d, align_of(r), r->runs, r->run_count, (int64_t)offset, &x, &y,
+                                             r->width, r->height, min_size_of(r), step_of(r), &h) &&
+             ynk_text_paragraph_system_caret(utf8, &d, align_of(r), r->runs, r->run_count, (int64_t)length, &end_x,
+                                             &end_y, r->width, r->height, min_size_of(r), step_of(r), &end_h);
+  }
+  if (!placed) {
+    QuorlParagraphOptions o;
+    if (!options_of(r, face, &held, &o)) return quorl_message_fail(err, "a paragraph held more faces than it may");
+    if (face == nullptr) {
+      face = paragraph_face(design, utf8);
+      language = configured_language();
+    }
+    YNKFreetypeParagraph paragraph = {};
+    QuorlParagraphMetrics m = {};
+    if (!quorl_paragraph_layout(face, utf8, language, &o, &paragraph, &m, err)) return 0;
+    double end_x;
+    int ok = offset <= length &&
+             quorl_paragraph_caret_box(&paragraph, utf8, (uint32_t)offset, &x, &y, &h, m.font_size) &&
+             quorl_paragraph_caret_box(&paragraph, utf8, (uint32_t)length, &end_x, &end_y, &end_h, m.font_size);
+    ynk_freetype_paragraph_free(&paragraph);
+    if (!ok) return quorl_message_fail(err, "byte %zu of %s is not where a caret can be", offset, name);
+    layout_height = m.height;
+  }
+  box[0] = cx + x;
+  box[1] = cy + y - scroll_of(r);
+  box[2] = h;
+  box[3] = y;
+  box[4] = std::max(layout_height, end_y + end_h);
+  box[5] = r->height;
+  box[6] = scroll_of(r);
+  err[0] = 0;
+  return 1;
+}
+
 int installed_paragraph_height(const char *utf8, const char *font_key, const YNKTextDesign *design,
                                const QuorlParagraphRequest *request, double *height) {
   return paragraph_height(utf8, font_key, design, request, height);

@@ -136,6 +136,19 @@ uint32_t script_class(const char *utf8);
 int installed_paragraph_height(const char *utf8, const char *font_key, const YNKTextDesign *design,
                                const QuorlParagraphRequest *request, double *height);
 
+// The byte offset of utf8 at the document point (x, y) of a paragraph request whose content
+// origin is (cx, cy) and whose design is design (scroll added); name words the failure. 0 with
+// the pinned face's or the layout's message, or "the point could not be placed in %s".
+int paragraph_offset(const char *utf8, const YNKTextDesign *design, const QuorlParagraphRequest *r, const char *name,
+                     double cx, double cy, double x, double y, int *offset, char *err);
+
+// The caret box of byte offset of utf8 in a paragraph request (content origin (cx, cy)): x, y
+// (document points, scrolled), caret height, caret top in the content, content height, view
+// height, scroll. 0 with the pinned face's or the layout's message, or "byte %u of %s is not
+// where a caret can be".
+int paragraph_caret(const char *utf8, const YNKTextDesign *design, const QuorlParagraphRequest *r, const char *name,
+                    double cx, double cy, size_t offset, double box[7], char *err);
+
 // Frees the ring's faces and ids (held faces stay parked until released).
 void release_locale_faces();
 
