@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/quorl_checked.h"
 #include "common/quorl_message.h"
@@ -287,6 +288,7 @@ int write_padding(cJSON *c, double pad_x, double pad_y) {
 // Steps 3 to 13: the layout object into the box b. 0 after a refusal.
 int relations(QuorlUiLayout *L, size_t index, const cJSON *lay, Box *b, int depth) {
   cJSON *c = L->components[index];
+  // The reference box: the document's, or the named component's after its own layout.
   if (!cJSON_IsObject(lay)) return refuse(L, index, "layout must be an object");
   Box ref{0, 0, L->width, L->height};
   const cJSON *relative = quorl_ui_member(lay, "relativeTo");
@@ -297,6 +299,7 @@ int relations(QuorlUiLayout *L, size_t index, const cJSON *lay, Box *b, int dept
     ref = box_of(L->components[found]);
   }
 
+  // The available box: the reference box less the inset and the per-side insets; the padding.
   double inset = num_or(lay, "inset", 0);
   if (!std::isfinite(inset) || inset < 0 || !(2 * inset < std::fmin(ref.width, ref.height))) {
     return refuse(L, index, "inset must be 0 or more and leave room inside the box");
@@ -339,6 +342,7 @@ int relations(QuorlUiLayout *L, size_t index, const cJSON *lay, Box *b, int dept
     av.y += top;
   }
 
+  // Sizes: own, stretched or measured, then fraction, minimums and maximums.
   const cJSON *lay_width = quorl_ui_member(lay, "width");
   const cJSON *lay_height = quorl_ui_member(lay, "height");
   if ((lay_width && !cJSON_IsString(lay_width)) || (lay_height && !cJSON_IsString(lay_height))) {
@@ -411,6 +415,7 @@ int relations(QuorlUiLayout *L, size_t index, const cJSON *lay, Box *b, int dept
     }
   }
 
+  // Position: aligned in the available box, or another component's.
   const cJSON *align_x = quorl_ui_member(lay, "alignX");
   const cJSON *align_y = quorl_ui_member(lay, "alignY");
   if ((align_x && !cJSON_IsString(align_x)) || (align_y && !cJSON_IsString(align_y))) {
@@ -449,6 +454,7 @@ int relations(QuorlUiLayout *L, size_t index, const cJSON *lay, Box *b, int dept
     y = av.y + lay_y + offset_y;
   }
 
+  // Placement against named components, then stretches to the available box's far edges.
   double gap = num_or(lay, "gap", 0);
   double gap_x = num_or(lay, "gapX", gap), gap_y = num_or(lay, "gapY", gap);
   if (!std::isfinite(gap_x) || !std::isfinite(gap_y) || gap_x < 0 || gap_y < 0) {

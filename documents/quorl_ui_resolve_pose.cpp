@@ -3,6 +3,7 @@
 // placements and controls into groups.
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +84,8 @@ int set_path(cJSON *target, const char *path, double value) {
   return cJSON_IsObject(at) && qu_put_number(at, segments[count - 1], value);
 }
 
-int bind_one(cJSON *components, cJSON *slider) {
+// One binding of slider (at index): the property of the one component bearing the target name.
+int bind_one(const QuorlUiLayout *names, cJSON *slider, size_t index) {
   const cJSON *bind = quorl_ui_member(slider, "bind");
   const char *target = quorl_ui_str(bind, "target");
   const char *property = quorl_ui_str(bind, "property");
@@ -91,23 +93,40 @@ int bind_one(cJSON *components, cJSON *slider) {
   bool known = false;
   for (const char *p : kBindable) known = known || is(property, p);
   if (!known) return 0;
-  cJSON *bearer = nullptr;
-  int bearers = 0;
-  for (cJSON *c = components->child; c; c = c->next) {
-    if (is(quorl_ui_str(c, "name"), target)) {
-      bearer = c;
-      bearers++;
-    }
-    const cJSON *other = quorl_ui_member(c, "bind");
-    if (c != slider && is(quorl_ui_str(other, "target"), target) &&
-        is(quorl_ui_str(other, "property"), property)) {
-      return 0;
-    }
-  }
-  if (bearers != 1 || bearer == slider) return 0;
+  int32_t bearer = quorl_ui_layout_locate(names, target);
+  if (bearer < 0 || static_cast<size_t>(bearer) == index) return 0;
   double value = has(slider, "value") ? quorl_ui_num(slider, "value") : num_or(slider, "min", 0);
   if (!std::isfinite(value)) return 0;
-  return set_path(bearer, property, value);
+  return set_path(names->components[bearer], property, value);
+}
+
+struct Binding {
+  const char *target, *property;
+};
+
+bool binding_less(const Binding &a, const Binding &b) {
+  int order = std::strcmp(a.target, b.target);
+  return order != 0 ? order < 0 : std::strcmp(a.property, b.property) < 0;
+}
+
+// 1 when no two components bind the same target and property.
+bool bindings_distinct(const cJSON *components, size_t count) {
+  Binding *all = static_cast<Binding *>(std::malloc(count * sizeof(Binding)));
+  if (!all) return false;
+  size_t n = 0;
+  for (const cJSON *c = components->child; c; c = c->next) {
+    const cJSON *bind = quorl_ui_member(c, "bind");
+    const char *target = quorl_ui_str(bind, "target");
+    const char *property = quorl_ui_str(bind, "property");
+    if (target && property) all[n++] = Binding{target, property};
+  }
+  std::sort(all, all + n, binding_less);
+  bool distinct = true;
+  for (size_t i = 1; i < n && distinct; i++) {
+    distinct = binding_less(all[i - 1], all[i]);
+  }
+  std::free(all);
+  return distinct;
 }
 
 // --- States and styles ------------------------------------------------------------------------
@@ -382,10 +401,20 @@ int expand_slider(cJSON *c) {
 int qu_resolve_bindings(cJSON *root) {
   cJSON *components = member(root, "components");
   if (!cJSON_IsArray(components)) return 1;
-  for (cJSON *c = components->child; c; c = c->next) {
-    if (has(c, "bind") && !bind_one(components, c)) return 0;
+  size_t binders = 0;
+  for (const cJSON *c = components->child; c; c = c->next) binders += has(c, "bind") ? 1 : 0;
+  if (binders == 0) return 1;
+  // Every refused binding refuses the document with the same message, so a target and property
+  // bound twice can be found before any binding is applied. Bindings change no name.
+  if (!bindings_distinct(components, binders)) return 0;
+  QuorlUiLayout names;
+  int ok = quorl_ui_layout_begin(&names, components, 0, 0, nullptr);
+  for (size_t i = 0; ok && i < names.count; i++) {
+    cJSON *c = names.components[i];
+    if (has(c, "bind")) ok = bind_one(&names, c, i);
   }
-  return 1;
+  quorl_ui_layout_end(&names);
+  return ok;
 }
 
 int qu_resolve_pose(cJSON *root, const QuorlUiState *request, QuorlTextRasterHook raster,

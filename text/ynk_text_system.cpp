@@ -16,6 +16,7 @@
 #include "text/quorl_raster.h"
 #include "text/ynk_art_compose.h"
 #include "text/ynk_font_system.h"
+#include "text/ynk_outline_path.h"
 #include "text/ynk_system_line.h"
 #include "text/ynk_text_art_image.h"
 #include "text/ynk_text_art_image_internal.h"
@@ -46,14 +47,8 @@ YNKFreetypeFont *role_face(int role) {
   return roles.face[role];
 }
 
-// The role's italic face: fontconfig's match for the role with slant italic, taken only when
-// the match really is italic or oblique (fontconfig answers its nearest face otherwise).
-YNKFreetypeFont *italic_face(int role) {
-  if (roles.italic_tried[role]) return roles.italic[role];
-  roles.italic_tried[role] = 1;
-  if (!FcInit()) return nullptr;
-  char name[64];
-  std::snprintf(name, sizeof name, "%s:slant=italic", ynk_font_system_role_name(role));
+// fontconfig's match for a pattern text, null when it has none.
+FcPattern *match_of(const char *name) {
   FcPattern *pat = FcNameParse(reinterpret_cast<const FcChar8 *>(name));
   if (pat == nullptr) return nullptr;
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);
@@ -61,15 +56,31 @@ YNKFreetypeFont *italic_face(int role) {
   FcResult result;
   FcPattern *match = FcFontMatch(nullptr, pat, &result);
   FcPatternDestroy(pat);
-  if (match == nullptr) return nullptr;
-  int slant = 0, index = 0;
+  return match;
+}
+
+// The role's italic face: fontconfig's match for the role with slant italic, taken only when
+// it really is italic or oblique and of the role's own weight (fontconfig answers its nearest
+// face otherwise: the upright face, or an italic of another weight).
+YNKFreetypeFont *italic_face(int role) {
+  if (roles.italic_tried[role]) return roles.italic[role];
+  roles.italic_tried[role] = 1;
+  if (!FcInit()) return nullptr;
+  char name[64];
+  std::snprintf(name, sizeof name, "%s:slant=italic", ynk_font_system_role_name(role));
+  FcPattern *upright = match_of(ynk_font_system_role_name(role));
+  FcPattern *match = match_of(name);
+  int slant = 0, index = 0, weight = -1, upright_weight = -2;
   FcChar8 *file = nullptr;
-  if (FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch && slant >= FC_SLANT_ITALIC &&
+  if (upright != nullptr && match != nullptr && FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch &&
+      slant >= FC_SLANT_ITALIC && FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch &&
+      FcPatternGetInteger(upright, FC_WEIGHT, 0, &upright_weight) == FcResultMatch && weight == upright_weight &&
       FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
     if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
     roles.italic[role] = ynk_freetype_font_open(reinterpret_cast<const char *>(file), index & 0xFFFF, nullptr);
   }
-  FcPatternDestroy(match);
+  if (upright != nullptr) FcPatternDestroy(upright);
+  if (match != nullptr) FcPatternDestroy(match);
   return roles.italic[role];
 }
 
@@ -147,19 +158,7 @@ int draw_line(QuorlRaster *r, const YNKSystemLine *line, const YNKLineStyle *sty
     }
     if (ok && fp.count > 0) {
       quorl_raster_path_reset(&path);
-      for (uint32_t i = 0; i < fp.count; i++) {
-        const YNKPathElement &e = fp.elements[i];
-        const YNKPoint *p = e.points;
-        switch (e.verb) {
-          case YNK_PATH_MOVE: quorl_raster_path_move_to(&path, p[0].x, p[0].y); break;
-          case YNK_PATH_LINE: quorl_raster_path_line_to(&path, p[0].x, p[0].y); break;
-          case YNK_PATH_QUAD: quorl_raster_path_quad_to(&path, p[0].x, p[0].y, p[1].x, p[1].y); break;
-          case YNK_PATH_CUBIC:
-            quorl_raster_path_cubic_to(&path, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
-            break;
-          case YNK_PATH_CLOSE: quorl_raster_path_close(&path); break;
-        }
-      }
+      ynk_outline_add(&path, &fp);
       quorl_raster_set_fill(r, color_of(styles[run.style].color));
       ok = quorl_raster_draw_path(r, &path, QUORL_RASTER_FILL, nullptr);
     }

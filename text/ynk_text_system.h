@@ -63,5 +63,6 @@ int ynk_text_paragraph_system_caret(const char *text, const YNKTextDesign *desig
                                     double *y, double box_width, double box_height, double min_size, double step,
                                     double *height);
 
-// Frees the role faces and the layout cache (both are made again on the next use).
+// Frees the role faces and the layout cache (both are made again on the next use). Kept
+// layouts hold per-cluster faces, so this goes before ynk_freetype_cluster_faces_release.
 void ynk_text_system_release(void);

@@ -127,7 +127,7 @@ BENCHMARK(BM_ResolveCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResolveWarm)->Unit(benchmark::kMicrosecond);
 
 const RatioPair kPairs[] = {
-    {"200 components", "BM_ResolveWarm_mean", "BM_ResolveCold_mean", "warm cache", "cold", },
+    {"200 components", "BM_ResolveWarm", "BM_ResolveCold", "warm cache ns", "cold ns"},
 };
 
 }  // namespace

@@ -165,6 +165,11 @@ TEST_F(SystemText, LinesMatchTheirGoldens) {
   d.face_regular = 0;  // the emphasized role
   ASSERT_TRUE(ynk_text_render_system("Art", &d, &c.img));
   EXPECT_TRUE(golden_match("system_art_bold_12", c.img));
+  // The art line also draws CJK through a per-cluster face, but not a character no face has.
+  Picture cjk, none;
+  EXPECT_TRUE(ynk_text_render_system("\xe4\xb8\xad\xe6\x96\x87", &d, &cjk.img));
+  EXPECT_FALSE(ynk_text_render_system("a\xf4\x8f\xbf\xbd", &d, &none.img));
+  EXPECT_EQ(none.img.pixels, nullptr);
 }
 
 TEST_F(SystemText, ParagraphShrinksBySteps) {
