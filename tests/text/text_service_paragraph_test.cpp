@@ -4,6 +4,7 @@
 // base face's ring slot while it draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include "tests/text/art_support.h"
 #include "tests/text/face_support.h"
 #include "tests/text/text_service_support.h"
+#include <cJSON.h>
+
+#include "documents/quorl_ui_paragraph.h"
 #include "text/quorl_paragraph.h"
 #include "text/quorl_paragraph_render.h"
 #include "text/service/quorl_text_hooks.h"
@@ -209,24 +213,42 @@ TEST_F(TextParagraph, OwnLayoutHeight) {
 
 // The reference for holding to lines: the longest "prefix…" (cut on a character, trailing
 // spaces dropped) whose height fits max_lines lines of "A", tried at every byte.
+// Runs that begin in the first n bytes, clipped to them.
+std::vector<QuorlParagraphRun> clipped(const QuorlParagraphRequest &r, size_t n) {
+  std::vector<QuorlParagraphRun> out;
+  for (uint32_t i = 0; i < r.run_count; i++)
+    if (r.runs[i].start < n) out.push_back({r.runs[i].start, std::min<uint32_t>(r.runs[i].end, (uint32_t)n), r.runs[i].flags});
+  return out;
+}
+
 std::string longest_fitting(const char *words, const char *key, const YNKTextDesign &design,
-                            const QuorlParagraphRequest &r) {
+                            const QuorlParagraphRequest &r, std::vector<QuorlParagraphRun> *best_runs = nullptr) {
   QuorlParagraphRequest probe = r;
   probe.height = 4096;
   probe.min_font_size = r.font_size;
   probe.max_lines = 0;
+  probe.runs = nullptr;
+  probe.run_count = 0;
   std::string reference = "A";
   for (uint32_t i = 1; i < r.max_lines; i++) reference += "\nA";
   double limit;
   if (!qtext::installed_paragraph_height(reference.c_str(), key, &design, &probe, &limit)) return "?";
   std::string best = "\xE2\x80\xA6";
+  if (best_runs != nullptr) best_runs->clear();
   for (size_t n = 1; n < std::strlen(words); n++) {
     if ((words[n] & 0xC0) == 0x80 || (unsigned char)words[n] == 0xCC) continue;  // inside, or before U+0301
     std::string kept(words, n);
     while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\n')) kept.pop_back();
+    std::vector<QuorlParagraphRun> runs = clipped(r, kept.size());
     kept += "\xE2\x80\xA6";
+    QuorlParagraphRequest measure = probe;
+    measure.runs = runs.empty() ? nullptr : runs.data();
+    measure.run_count = (uint32_t)runs.size();
     double h;
-    if (qtext::installed_paragraph_height(kept.c_str(), key, &design, &probe, &h) && h <= limit + 0.5) best = kept;
+    if (qtext::installed_paragraph_height(kept.c_str(), key, &design, &measure, &h) && h <= limit + 0.5) {
+      best = kept;
+      if (best_runs != nullptr) *best_runs = runs;
+    }
   }
   return best;
 }
@@ -435,6 +457,57 @@ TEST_F(TextParagraph, CaretAndOffsetOfAScrolledParagraph) {
   EXPECT_STREQ(err, "byte 1 of area is not where a caret can be");
   ASSERT_EQ(qtext::paragraph_caret("Ab", &design, &r, "area", 0, 0, 3, box, err), 0);
   EXPECT_STREQ(err, "byte 3 of area is not where a caret can be");
+}
+
+// Configure installs the height and revision hooks the documents measure with.
+TEST_F(TextParagraph, ConfigureInstallsTheDocumentsHooks) {
+  quorl_ui_paragraph_height_hook(nullptr);
+  quorl_ui_paragraph_revision_hook(nullptr);
+  cJSON *component = cJSON_Parse(
+      "{\"type\":\"text\",\"text\":\"Abc\",\"x\":0,\"y\":0,\"width\":200,\"height\":100,"
+      "\"contentInset\":[2,3],\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":16},\"paragraph\":{}}");
+  ASSERT_NE(component, nullptr);
+  double h = -1;
+  EXPECT_EQ(quorl_ui_paragraph_content(component, &h, 200), 0);
+  configure(0);
+  ASSERT_EQ(quorl_ui_paragraph_content(component, &h, 200), 1);
+  EXPECT_EQ(h, 20 + 6);  // one line at 16 points and the default 1.25, and twice the inset down
+  cJSON_ReplaceItemInObject(component, "text", cJSON_CreateString("Abc\nDef"));
+  ASSERT_EQ(quorl_ui_paragraph_content(component, &h, 200), 1);
+  EXPECT_EQ(h, 40 + 6);
+  cJSON_Delete(component);
+}
+
+// Runs that begin at or after the cut are dropped and a run crossing it ends there, so the
+// ellipsis is never styled.
+TEST_F(TextParagraph, HeldToMaxLinesClipsTheRuns) {
+  configure(0);
+  YNKTextDesign design = art_bare_design();
+  const char *words = "one two three four five six seven eight nine ten";
+  const QuorlParagraphRun runs[] = {{0, 3, QUORL_RUN_BOLD}, {4, 40, QUORL_RUN_ITALIC | QUORL_RUN_STRIKE},
+                                    {44, 48, QUORL_RUN_CODE}};
+  QuorlParagraphRequest r = request(150, 200, 16);
+  r.max_lines = 1;
+  r.runs = runs;
+  r.run_count = 3;
+  std::vector<QuorlParagraphRun> kept_runs;
+  std::string expected = longest_fitting(words, "nobody", design, r, &kept_runs);
+  ASSERT_LT(expected.size(), (size_t)40);
+  ASSERT_EQ(kept_runs.size(), 2u);
+  EXPECT_EQ(kept_runs[1].end, expected.size() - 3);
+  Picture drawn, want;
+  char err[QUORL_MESSAGE_SIZE];
+  ASSERT_EQ(quorl_text_paragraph(nullptr, words, "nobody", &design, &r, &drawn.img, nullptr, nullptr, err, 1), 1)
+      << err;
+  QuorlParagraphRequest whole = r;
+  whole.max_lines = 0;
+  whole.runs = kept_runs.data();
+  whole.run_count = (uint32_t)kept_runs.size();
+  ASSERT_EQ(quorl_text_paragraph(nullptr, expected.c_str(), "nobody", &design, &whole, &want.img, nullptr, nullptr,
+                                 err, 1),
+            1)
+      << err;
+  EXPECT_TRUE(same(drawn.img, want.img)) << expected;
 }
 
 }  // namespace
