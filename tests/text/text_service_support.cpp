@@ -1,0 +1,46 @@
+// Text service fixtures (see text_service_support.h).
+#include "tests/text/text_service_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+std::string service_default_face() {
+#ifdef QUORL_RESOURCES_DIR
+  return QUORL_RESOURCES_DIR "/NotoSansCJKtc-Bold.otf";
+#else
+  return "";
+#endif
+}
+
+QuorlTextConfig service_config(const char *face_path) {
+  QuorlTextConfig c = {};
+  c.face_path = face_path;
+  return c;
+}
+
+std::string service_scratch(const char *name) {
+  const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string test = t != nullptr ? t->name() : "none";
+  for (char &ch : test)
+    if (ch == '/') ch = '_';
+  return std::string(QUORL_BINARY_DIR) + "/service_" + std::to_string(getpid()) + "_" + test + "_" + name;
+}
+
+int service_write(const std::string &path, const std::string &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
+  return std::fclose(f) == 0 && n == bytes.size();
+}
+
+void TextServiceTest::SetUp() {
+  quorl_text_set_locale(nullptr);
+  ASSERT_EQ(quorl_text_set_fonts(nullptr, 0, nullptr), 1);
+}
+
+void TextServiceTest::TearDown() {
+  quorl_text_set_fonts(nullptr, 0, nullptr);
+  quorl_text_set_locale(nullptr);
+  quorl_text_release();
+}

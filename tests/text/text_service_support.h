@@ -1,0 +1,31 @@
+// Fixtures shared by the text service's tests: the default face the build extracts, the fixture
+// fonts folder with its registry, a configuration over fixture faces, scratch files named for
+// the process and the test, and a fixture that leaves the service unconfigured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/service/quorl_text_config.h"
+
+#define SERVICE_FONTS QUORL_TEST_DATA "/engine_fonts"
+
+// The pinned face most tests draw with: the Traditional Chinese default face.
+std::string service_default_face();
+
+// A configuration pinning face_path, everything else empty.
+QuorlTextConfig service_config(const char *face_path);
+
+// A scratch path for this process and test, ending in name.
+std::string service_scratch(const char *name);
+
+// Writes bytes to path (1 on success).
+int service_write(const std::string &path, const std::string &bytes);
+
+// Starts each test without a registry or a locale and ends it released.
+class TextServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
