@@ -11,6 +11,7 @@
 #include "common/quorl_checked.h"
 #include "common/quorl_message.h"
 #include "documents/quorl_ui_document_json.h"
+#include "documents/quorl_ui_layout.h"
 #include "text/ynk_text_design.h"
 #include "text/ynk_text_design_json.h"
 
@@ -120,14 +121,22 @@ int boundary_pair(const cJSON *item, const char *text, uint32_t *start, uint32_t
 
 }  // namespace
 
+// The layout measures "content" paragraphs through the height hook, so it gets the measures
+// exactly while one is installed, and keys its single-line cache on the same revision.
 void quorl_ui_paragraph_height_hook(QuorlParagraphHeightHook hook) {
+  static const QuorlUiParagraphMeasures measures = {
+      .content = quorl_ui_paragraph_content,
+      .natural_width = quorl_ui_paragraph_natural_width,
+  };
   if (hook != paragraph_height) memo_clear();
   paragraph_height = hook;
+  quorl_ui_layout_paragraph_measures(hook != nullptr ? &measures : nullptr);
 }
 
 void quorl_ui_paragraph_revision_hook(QuorlRevisionHook hook) {
   if (hook != paragraph_revision) memo_clear();
   paragraph_revision = hook;
+  quorl_ui_layout_revision_hook(hook);
 }
 
 int qu_paragraph_key(const cJSON *object, const char *name, double *value, double low, double high) {

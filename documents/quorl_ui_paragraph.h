@@ -22,9 +22,11 @@ struct QuorlParagraphPlan {
 };
 
 // Installs the height hook (null removes it); a hook other than the installed one clears the memo.
+// While a hook is installed the layout measures "content" paragraphs with
+// quorl_ui_paragraph_content and quorl_ui_paragraph_natural_width.
 void quorl_ui_paragraph_height_hook(QuorlParagraphHeightHook hook);
 // Installs the revision hook (null removes it, and with it every memo lookup); a hook other than
-// the installed one clears the memo.
+// the installed one clears the memo. The layout's single-line measure cache keys on it too.
 void quorl_ui_paragraph_revision_hook(QuorlRevisionHook hook);
 
 // Fills plan->request (runs and editing cleared) from the "paragraph" object of component,
