@@ -121,15 +121,11 @@ int boundary_pair(const cJSON *item, const char *text, uint32_t *start, uint32_t
 
 }  // namespace
 
-// The layout measures "content" paragraphs through the height hook, so it gets the measures
-// exactly while one is installed, and keys its single-line cache on the same revision.
 void quorl_ui_paragraph_height_hook(QuorlParagraphHeightHook hook) {
-  static const QuorlUiParagraphMeasures measures = {
-      .content = quorl_ui_paragraph_content,
-      .natural_width = quorl_ui_paragraph_natural_width,
-  };
   if (hook != paragraph_height) memo_clear();
   paragraph_height = hook;
+  // The layout measures paragraphs through this bridge while a height hook is installed.
+  const QuorlUiParagraphMeasures measures = {quorl_ui_paragraph_content, quorl_ui_paragraph_natural_width};
   quorl_ui_layout_paragraph_measures(hook != nullptr ? &measures : nullptr);
 }
 
