@@ -1,8 +1,19 @@
-// SHA-256 compression, padding and the file helper.
+// SHA-256 compression, padding and the file helper. Whole blocks go through one of two
+// compressions chosen once from the processor: the x86 SHA instructions where the processor has
+// them, else the portable rounds. Both give the standard's digest.
 #include "flow/quorl_sha256.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+
+#include "flow/quorl_sha256_internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define QUORL_SHA256_X86 1
+#endif
 
 namespace {
 
@@ -20,7 +31,7 @@ constexpr size_t kFilePiece = 32768;  // read size of quorl_sha256_file
 
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void compress(uint32_t state[8], const uint8_t *p) {
+void compress_one(uint32_t state[8], const uint8_t *p) {
   uint32_t w[64];
   for (int i = 0; i < 16; i++)
     w[i] = (uint32_t)p[4 * i] << 24 | (uint32_t)p[4 * i + 1] << 16 | (uint32_t)p[4 * i + 2] << 8 |
@@ -54,6 +65,70 @@ void compress(uint32_t state[8], const uint8_t *p) {
   state[7] += h;
 }
 
+using Compress = void (*)(uint32_t state[8], const uint8_t *p, size_t blocks);
+
+void compress_portable(uint32_t state[8], const uint8_t *p, size_t blocks) {
+  for (; blocks > 0; blocks--, p += 64) compress_one(state, p);
+}
+
+#if defined(QUORL_SHA256_X86)
+// The rounds with SHA-NI: the state held as the lanes ABEF and CDGH, each sha256rnds2 doing two
+// rounds, the schedule four words at a time by sha256msg1 / sha256msg2.
+__attribute__((target("sha,sse4.1"))) void compress_sha_ni(uint32_t state[8], const uint8_t *p, size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);  // big-endian words
+  __m128i t = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(state)), 0xB1);  // CDAB
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(state + 4)), 0x1B);  // EFGH
+  __m128i s0 = _mm_alignr_epi8(t, s1, 8);  // ABEF
+  s1 = _mm_blend_epi16(s1, t, 0xF0);       // CDGH
+  for (; blocks > 0; blocks--, p += 64) {
+    const __m128i save0 = s0, save1 = s1;
+    __m128i w[4];
+    for (int i = 0; i < 16; i++) {
+      __m128i m;
+      if (i < 4) {
+        m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)), swap);
+      } else {
+        // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], four at a time.
+        __m128i x = _mm_sha256msg1_epu32(w[i & 3], w[(i + 1) & 3]);
+        x = _mm_add_epi32(x, _mm_alignr_epi8(w[(i + 3) & 3], w[(i + 2) & 3], 4));
+        m = _mm_sha256msg2_epu32(x, w[(i + 3) & 3]);
+      }
+      w[i & 3] = m;
+      __m128i k = _mm_add_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kRound + 4 * i)));
+      s1 = _mm_sha256rnds2_epu32(s1, s0, k);
+      s0 = _mm_sha256rnds2_epu32(s0, s1, _mm_shuffle_epi32(k, 0x0E));
+    }
+    s0 = _mm_add_epi32(s0, save0);
+    s1 = _mm_add_epi32(s1, save1);
+  }
+  t = _mm_shuffle_epi32(s0, 0x1B);         // FEBA
+  s1 = _mm_shuffle_epi32(s1, 0xB1);        // DCHG
+  s0 = _mm_blend_epi16(t, s1, 0xF0);       // DCBA
+  s1 = _mm_alignr_epi8(s1, t, 8);          // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(state), s0);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(state + 4), s1);
+}
+
+int cpu_has_sha_ni() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return 0;
+  return (b & (1u << 29)) != 0;  // SHA
+}
+#else
+int cpu_has_sha_ni() { return 0; }
+void compress_sha_ni(uint32_t state[8], const uint8_t *p, size_t blocks) { compress_portable(state, p, blocks); }
+#endif
+
+std::atomic<Compress> &compress_fn() {
+  static std::atomic<Compress> fn{cpu_has_sha_ni() ? compress_sha_ni : compress_portable};
+  return fn;
+}
+
+inline void compress(uint32_t state[8], const uint8_t *p, size_t blocks) {
+  compress_fn().load(std::memory_order_relaxed)(state, p, blocks);
+}
+
 void to_hex(const uint8_t digest[32], char out[65]) {
   static const char kHex[] = "0123456789abcdef";
   for (int i = 0; i < 32; i++) {
@@ -85,13 +160,13 @@ void quorl_sha256_add(QuorlSha256 *ctx, const void *data, size_t length) {
     p += take;
     length -= take;
     if (ctx->buffered < 64) return;
-    compress(ctx->state, ctx->block);
+    compress(ctx->state, ctx->block, 1);
     ctx->buffered = 0;
   }
-  while (length >= 64) {
-    compress(ctx->state, p);
-    p += 64;
-    length -= 64;
+  if (length >= 64) {
+    compress(ctx->state, p, length / 64);
+    p += length / 64 * 64;
+    length %= 64;
   }
   if (length) {
     std::memcpy(ctx->block, p, length);
@@ -105,12 +180,12 @@ void quorl_sha256_end(QuorlSha256 *ctx, uint8_t digest[32]) {
   ctx->block[n++] = 0x80;
   if (n > 56) {
     std::memset(ctx->block + n, 0, 64 - n);
-    compress(ctx->state, ctx->block);
+    compress(ctx->state, ctx->block, 1);
     n = 0;
   }
   std::memset(ctx->block + n, 0, 56 - n);
   for (int i = 0; i < 8; i++) ctx->block[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  compress(ctx->state, ctx->block);
+  compress(ctx->state, ctx->block, 1);
   for (int i = 0; i < 8; i++) {
     digest[4 * i] = static_cast<uint8_t>(ctx->state[i] >> 24);
     digest[4 * i + 1] = static_cast<uint8_t>(ctx->state[i] >> 16);
@@ -135,7 +210,7 @@ void quorl_sha256_hex(const void *data, size_t length, char out[65]) {
 
 int quorl_sha256_file(const char *path, char out[65]) {
   if (!path) return 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = std::fopen(path, "rbe");  // close-on-exec: the descriptor never leaks into a child
   if (!f) return 0;
   QuorlSha256 ctx;
   quorl_sha256_start(&ctx);
@@ -147,5 +222,13 @@ int quorl_sha256_file(const char *path, char out[65]) {
   std::fclose(f);
   if (failed) return 0;
   quorl_sha256_end_hex(&ctx, out);
+  return 1;
+}
+
+int quorl_sha256_instructions_available() { return cpu_has_sha_ni(); }
+
+int quorl_sha256_use_instructions(int on) {
+  if (on && !cpu_has_sha_ni()) return 0;
+  compress_fn().store(on ? compress_sha_ni : compress_portable, std::memory_order_relaxed);
   return 1;
 }

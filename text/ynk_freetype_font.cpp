@@ -20,7 +20,7 @@ namespace {
 const char kRefused[] = "Invalid or unsupported scalable font";
 
 // One cluster and its face. Slots whose clusters the same system face covers share one face
-// object (opened once); a face is freed when the last slot naming it goes.
+// object (opened once); a face is freed when the last slot naming it goes and nobody holds it.
 struct ClusterSlot {
   char text[YNK_CLUSTER_TEXT_MAX + 1];
   YNKFreetypeFont *face;  // owned with the other slots naming it; null when the slot is empty
@@ -33,7 +33,6 @@ struct ClusterHold {
   const YNKFreetypeFont *face;
   uint32_t count;
 };
-
 
 ClusterSlot ynk_cluster_faces[YNK_CLUSTER_FACES];       // filled in order, never reused
 ClusterSlot cluster_spares[YNK_CLUSTER_SPARE_FACES];    // past the table, least recently used goes
@@ -118,11 +117,11 @@ ClusterHold *free_hold() {
 // Keeps a per-cluster face: the first empty table slot, else an empty spare, else the least
 // recently used spare; its old face is freed (through ynk_freetype_font_free) when no other
 // slot names it and no caller holds it.
-int keep_cluster_face(const char *cluster, YNKFreetypeFont *face, uint64_t source) {
+void keep_cluster_face(const char *cluster, YNKFreetypeFont *face, uint64_t source) {
   for (ClusterSlot &s : ynk_cluster_faces)
     if (s.face == nullptr) {
       set_slot(&s, cluster, face, source);
-      return 1;
+      return;
     }
   ClusterSlot *pick = nullptr;
   for (ClusterSlot &s : cluster_spares) {
@@ -135,7 +134,6 @@ int keep_cluster_face(const char *cluster, YNKFreetypeFont *face, uint64_t sourc
   YNKFreetypeFont *old = pick->face;
   set_slot(pick, cluster, face, source);
   if (old != nullptr && !named_by_a_slot(old) && hold_of(old) == nullptr) ynk_freetype_font_free(old);
-  return 1;
 }
 
 // 1 when face has a glyph for every character of text, 0 when one lacks it (or bad
@@ -295,10 +293,7 @@ YNKFreetypeFont *ynk_freetype_cluster_face(YNKFreetypeFont *face, const char *cl
     }
     return nullptr;
   }
-  if (!keep_cluster_face(cluster, found, source)) {
-    if (found != shared) ynk_freetype_font_free(found);
-    return nullptr;
-  }
+  keep_cluster_face(cluster, found, source);
   return found;
 }
 

@@ -9,6 +9,7 @@
 
 #include "text/ynk_art_compose.h"
 #include "text/ynk_letter_motion.h"
+#include "text/ynk_outline_path.h"
 #include "text/ynk_system_line.h"
 #include "text/ynk_text_art_image_internal.h"
 
@@ -33,20 +34,6 @@ int new_picture(double width, double height, QuorlImage *out) {
   out->height = h;
   out->stride = 4 * (uint64_t)w;
   return 1;
-}
-
-void add_outline(QuorlPath *path, const YNKFontPath *fp) {
-  for (uint32_t i = 0; i < fp->count; i++) {
-    const YNKPathElement &e = fp->elements[i];
-    const YNKPoint *p = e.points;
-    switch (e.verb) {
-      case YNK_PATH_MOVE: quorl_raster_path_move_to(path, p[0].x, p[0].y); break;
-      case YNK_PATH_LINE: quorl_raster_path_line_to(path, p[0].x, p[0].y); break;
-      case YNK_PATH_QUAD: quorl_raster_path_quad_to(path, p[0].x, p[0].y, p[1].x, p[1].y); break;
-      case YNK_PATH_CUBIC: quorl_raster_path_cubic_to(path, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y); break;
-      case YNK_PATH_CLOSE: quorl_raster_path_close(path); break;
-    }
-  }
 }
 
 // The outlines of the line's glyphs, placed with the letter motion (points, y up), into fp.
@@ -132,7 +119,7 @@ QuorlImage YNKArtTextCreateWithFont(const char *text, YNKFreetypeFont *face, dou
   ynk_system_line_free(&line);
   std::free(units);
   QuorlPath path = {};
-  if (ok) add_outline(&path, &fp);
+  if (ok) ynk_outline_add(&path, &fp);
   ynk_font_path_free(&fp);
   QuorlRect box = {};
   ok = ok && quorl_raster_path_ok(&path, nullptr) && !quorl_raster_path_empty(&path) &&

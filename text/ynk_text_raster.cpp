@@ -16,6 +16,7 @@
 #include "text/ynk_freetype_shape.h"
 #include "text/ynk_glyph_cache.h"
 #include "text/ynk_letter_motion.h"
+#include "text/ynk_outline_path.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ int line_runs(Call *c, YNKFreetypeFont *face, YNKFreetypeFont *fallback, const c
         std::memcpy(cluster, text + offsets[i], lengths[i]);
         YNKFreetypeFont *found = ynk_freetype_cluster_face(fallback, cluster);
         if (found != nullptr && has_glyph(found, cp)) {
-          ynk_freetype_cluster_face_hold(found);
+          if (!ynk_freetype_cluster_face_hold(found)) return 0;
           c->held[c->held_count++] = found;
           choice = found;
         }
@@ -158,25 +159,6 @@ int has_ink(const uint8_t *px, size_t n) {
   for (size_t i = 0; i < n; i++)
     if (px[i] != 0) return 1;
   return 0;
-}
-
-// Appends a font path's elements to a raster path.
-void add_outline(QuorlPath *path, const YNKFontPath *fp) {
-  for (uint32_t i = 0; i < fp->count; i++) {
-    const YNKPathElement &e = fp->elements[i];
-    switch (e.verb) {
-      case YNK_PATH_MOVE: quorl_raster_path_move_to(path, e.points[0].x, e.points[0].y); break;
-      case YNK_PATH_LINE: quorl_raster_path_line_to(path, e.points[0].x, e.points[0].y); break;
-      case YNK_PATH_QUAD:
-        quorl_raster_path_quad_to(path, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y);
-        break;
-      case YNK_PATH_CUBIC:
-        quorl_raster_path_cubic_to(path, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y,
-                                   e.points[2].x, e.points[2].y);
-        break;
-      case YNK_PATH_CLOSE: quorl_raster_path_close(path); break;
-    }
-  }
 }
 
 // Fills path (pixels, y up) into a zeroed width x height alpha mask whose top-left corner is
@@ -211,7 +193,7 @@ int draw_mask(const YNKFreetypeFont *face, uint32_t glyph, const YNKMatrix *m, Y
     return out->pixels != nullptr;
   }
   QuorlPath path = {};
-  add_outline(&path, &fp);
+  ynk_outline_add(&path, &fp);
   ynk_font_path_free(&fp);
   QuorlRect box;
   int ok = quorl_raster_path_ok(&path, nullptr) && quorl_raster_path_bounds(&path, &box) && std::isfinite(box.x) &&
@@ -454,7 +436,7 @@ int render(Call *c, YNKFreetypeFont *face, YNKFreetypeFont *fallback, const char
     ink_h = ink[3] / (d * H);
   } else {
     QuorlPath path = {};
-    add_outline(&path, &all);
+    ynk_outline_add(&path, &all);
     ynk_font_path_free(&all);
     QuorlRect box;
     int drawn = quorl_raster_path_ok(&path, nullptr) && !quorl_raster_path_empty(&path) &&

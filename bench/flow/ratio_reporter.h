@@ -1,5 +1,6 @@
 // The console report of a benchmark run, then named pairs of benchmarks side by side in
-// nanoseconds with their ratio (ours over theirs). Shared by the flow language's comparisons.
+// nanoseconds with their ratio (ours over theirs), from the medians when the runs are repeated.
+// Shared by the flow language's comparisons.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -25,11 +26,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs) {
-      // Single runs, or the mean when the run is repeated.
-      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.error_occurred || (r.run_type != Run::RT_Iteration && !mean)) continue;
+      // A single run's time, or the median of a repeated run (never one repetition's time).
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+      if (r.error_occurred || !(median || single)) continue;
       ns[r.run_name.str()] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                             benchmark::GetTimeUnitMultiplier(r.time_unit);
+                 benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
   }
   void Summary(const char *title, const RatioPair *pairs, size_t n) const {

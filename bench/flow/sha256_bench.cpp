@@ -1,5 +1,5 @@
 // SHA-256 throughput: our digest of a 64 MiB file, in process, beside coreutils' sha256sum run as
-// a whole process on the same file.
+// a whole process on the same file, then their ratio. The file is this process's own scratch file.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,9 +8,11 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/flow/ratio_reporter.h"
 #include "flow/quorl_sha256.h"
 
 extern char **environ;
@@ -19,15 +21,20 @@ namespace {
 
 constexpr size_t kFileBytes = 64u << 20;
 
+char g_path[64];  // a plain buffer: still there when the exit handler removes the file
+
+void remove_bench_file() { unlink(g_path); }
+
 const std::string &bench_file() {
   static std::string path = [] {
-    std::string p = "/tmp/quorl_sha256_bench.bin";
-    FILE *f = std::fopen(p.c_str(), "wb");
+    std::snprintf(g_path, sizeof g_path, "/tmp/quorl_sha256_bench_%ld.bin", static_cast<long>(getpid()));
+    FILE *f = std::fopen(g_path, "wb");
+    if (f) std::atexit(remove_bench_file);
     std::vector<unsigned char> chunk(1 << 20);
     for (size_t i = 0; i < chunk.size(); i++) chunk[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
     for (size_t done = 0; f && done < kFileBytes; done += chunk.size()) std::fwrite(chunk.data(), 1, chunk.size(), f);
     if (f) std::fclose(f);
-    return p;
+    return std::string(g_path);
   }();
   return path;
 }
@@ -77,4 +84,10 @@ void BM_Sha256Memory(benchmark::State &state) {
 BENCHMARK(BM_Sha256File)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha256sumProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha256Memory)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv) {
+  static const RatioPair kPairs[] = {
+      {"64 MiB file", "BM_Sha256File/real_time", "BM_Sha256sumProcess/real_time", "quorl ns", "sha256sum ns"},
+  };
+  return ratio_main(argc, argv, "SHA-256", kPairs, sizeof kPairs / sizeof kPairs[0]);
+}

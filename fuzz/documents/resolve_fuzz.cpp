@@ -34,11 +34,32 @@ int raster(const char *text, const char *, const YNKTextDesign *design, QuorlIma
 
 uint64_t revision() { return 3; }
 
-void check_message(const char *out, const char *err) {
+// 1 when bytes[0..n) is well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
+bool utf8_valid(const uint8_t *p, size_t n) {
+  for (size_t i = 0; i < n;) {
+    uint8_t b = p[i];
+    size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+               : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    for (size_t k = 1; k < len; k++) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    }
+    if ((b == 0xE0 && p[i + 1] < 0xA0) || (b == 0xED && p[i + 1] > 0x9F) ||
+        (b == 0xF0 && p[i + 1] < 0x90) || (b == 0xF4 && p[i + 1] > 0x8F)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// A message quoting names of a well-formed document must end on a whole character; names that
+// are not UTF-8 can only be cut as bytes.
+void check_message(const char *out, const char *err, bool utf8) {
   size_t n = strnlen(err, 256);
   if (n == 256) __builtin_trap();
   if ((out != nullptr) != (n == 0)) __builtin_trap();
-  if (n > 0 && (static_cast<unsigned char>(err[n - 1]) & 0xC0) == 0xC0) __builtin_trap();
+  if (utf8 && n > 0 && !utf8_valid(reinterpret_cast<const uint8_t *>(err), n)) __builtin_trap();
 }
 
 void check_plain(const char *in, size_t size, const char *out) {
@@ -76,19 +97,20 @@ void check_plain(const char *in, size_t size, const char *out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *text = reinterpret_cast<const char *>(data);
+  bool utf8 = utf8_valid(data, size);
   QuorlUiState hover{-1, "hover", 0, 0};
   for (const QuorlUiState *state : {static_cast<const QuorlUiState *>(nullptr),
                                     static_cast<const QuorlUiState *>(&hover)}) {
     char err[256];
     quorl_ui_layout_revision_hook(nullptr);
     char *cold = quorl_ui_resolve(text, size, state, raster, err);
-    check_message(cold, err);
+    check_message(cold, err, utf8);
     if (cold) check_plain(text, size, cold);
     quorl_ui_layout_revision_hook(revision);
     for (int pass = 0; pass < 2; pass++) {
       char warm_err[256];
       char *warm = quorl_ui_resolve(text, size, state, raster, warm_err);
-      check_message(warm, warm_err);
+      check_message(warm, warm_err, utf8);
       if ((cold == nullptr) != (warm == nullptr)) __builtin_trap();
       if (cold && std::strcmp(cold, warm) != 0) __builtin_trap();
       if (!cold && std::strcmp(err, warm_err) != 0) __builtin_trap();

@@ -3,9 +3,11 @@
 // and fill by exact integer edge functions with the top-left rule, sampled at pixel centres.
 // Attributes are planes in double; shading is the C++ shading program; blending is float,
 // stored rounded to 8 bits. The fast paths (quads as rectangles, constant-colour spans through
-// byte tables or affine forms, texel-exact copies, the integer normal blend, the fully covered
-// runs of rounded boxes) give the same bytes as the general path: each is taken only where it
-// provably computes the same values, and the tests draw each both ways.
+// byte tables or affine forms, fills of one rectangle in a row composed into one pass of tables,
+// texel-exact copies, the integer normal blend, the fully covered runs of rounded boxes) give
+// the same bytes as the general path: each is taken only where it provably computes the same
+// values, and the tests draw each both ways. The innermost loops are those of the processor's
+// level (quorl_paint_spans), all of them equal to the SSE2 ones.
 //
 // Sections: records; textures and ids; passes and clip; rasteriser; spans and fast paths;
 // draw and fill; reads; creation and the table.
@@ -19,6 +21,7 @@
 #include "platform/paint/quorl_paint.h"
 #include "platform/paint/quorl_paint_cpu_internal.h"
 #include "platform/paint/quorl_paint_shade.h"
+#include "platform/paint/quorl_paint_spans.h"
 
 namespace {
 
@@ -69,12 +72,26 @@ struct CpuPaint {
   float block[QUORL_SHADE_BLOCK_FLOATS];
   uint32_t draws, uploads, draws2;
   int fast;
+  const QuorlSpanLoops *loops;  // the span loops for this processor (or the level tests ask for)
   QuorlPaintCpuCounters counters;
+  // Fills of one rectangle in a row whose constant colours go through byte tables: the first
+  // is held, each next one composes its tables onto the held ones (each draw's own rounding
+  // kept), and the composed tables run once over the rectangle before anything else touches
+  // the target.
+  int in_fill;                 // cpu_fill's draw is running
+  int held;                    // a fill is held
+  int32_t held_x0, held_y0, held_x1, held_y1;  // its pixels, within the scissor
+  int held_kind;               // as DrawCtx::table_kind
+  uint8_t held_tab[4][256];    // target byte order
+  uint8_t held_solid[4];
+  uint32_t held_k[4], held_m[4];
 };
 
 extern const QuorlPaintAPI cpu_api;
 
 CpuPaint *cpu(QuorlPaint *p) { return reinterpret_cast<CpuPaint *>(p); }
+
+void release_fill(CpuPaint *p);
 
 // ---- textures and ids ---------------------------------------------------------------------
 
@@ -161,6 +178,7 @@ int cpu_texture_update(QuorlPaint *pp, uint32_t id, int32_t x, int32_t y, int32_
   if (!t || !pixels || t->format != QUORL_SHADE_RGBA8) return 0;
   int64_t s;
   if (!rect_ok(t, x, y, w, h, stride, 4, &s)) return 0;
+  if (t == p->pass_target) release_fill(p);  // the held fill comes first
   for (int32_t r = 0; r < h; r++)
     std::memcpy(t->pixels + (y + r) * t->stride + x * 4, pixels + r * s, static_cast<size_t>(w) * 4);
   p->uploads++;
@@ -358,6 +376,7 @@ void cpu_end(QuorlPaint *pp) {
   CpuPaint *p = cpu(pp);
   if (!p->in_pass) return;
   if (!p->encoder && p->clear_flag) ensure_encoder(p);
+  release_fill(p);
   CpuTexture *t = p->pass_target;
   int frame = p->pass_frame;
   p->in_pass = 0;
@@ -732,81 +751,6 @@ void normal_const_run(const DrawCtx *c, uint8_t *__restrict dst, const float src
 #endif
 }
 
-// The integer normal blend of source bytes over destination bytes, byte 3 the alpha in both;
-// SWAP when the orders differ in bytes 0 and 2. Computes S + (D (255 - A) + 127) / 255 with the
-// division done as ((x + 128) + ((x + 128) >> 8)) >> 8, equal for every x up to 255 * 255, in
-// 16-bit lanes so that the compiler can vectorise it.
-template <int SWAP>
-void over_bytes(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t n) {
-  for (int32_t i = 0; i < n; i++) {
-    const uint8_t *t = src + i * 4;
-    uint8_t *d = dst + i * 4;
-    uint16_t ia = static_cast<uint16_t>(255 - t[3]);
-    for (int k = 0; k < 4; k++) {
-      int sk = SWAP ? (k == 0 ? 2 : (k == 2 ? 0 : k)) : k;
-      uint16_t x = static_cast<uint16_t>(d[k] * ia + 128);
-      x = static_cast<uint16_t>((x + (x >> 8)) >> 8);
-      uint16_t v = static_cast<uint16_t>(t[sk] + x);
-      d[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
-    }
-  }
-}
-
-#if defined(__clang__)
-#define QUORL_NO_VECTORIZE  // clang keeps this loop scalar on its own
-#else
-#define QUORL_NO_VECTORIZE __attribute__((optimize("no-tree-vectorize")))
-#endif
-
-// Destination bytes through the per-byte tables of a constant source (tables in the target's
-// byte order). Kept scalar: vectorised, the lookups become slow emulated gathers.
-QUORL_NO_VECTORIZE void table_bytes(const uint8_t (*__restrict tab)[256], uint8_t *__restrict d, int32_t n) {
-  const uint8_t *__restrict t0 = tab[0], *__restrict t1 = tab[1], *__restrict t2 = tab[2], *__restrict t3 = tab[3];
-  for (int32_t i = 0; i < n; i++) {
-    uint8_t *p = d + i * 4;
-    uint8_t b0 = t0[p[0]], b1 = t1[p[1]], b2 = t2[p[2]], b3 = t3[p[3]];
-    p[0] = b0;
-    p[1] = b1;
-    p[2] = b2;
-    p[3] = b3;
-  }
-}
-
-// Destination bytes through affine forms equal to their tables: (k + d m) >> 16. With SSE2 the
-// product is split into 16-bit lanes: m = mh 2^16 + ml and k = kh 2^16 + kl give
-// d mh + kh + hi16(d ml) + carry(lo16(d ml) + kl), the same integer.
-void affine_bytes(const uint32_t *k, const uint32_t *m, uint8_t *__restrict d, int32_t n) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  auto lanes = [](const uint32_t *v, int shift) {
-    int16_t a[8];
-    for (int j = 0; j < 8; j++) a[j] = static_cast<int16_t>((v[j & 3] >> shift) & 0xFFFF);
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
-  };
-  const __m128i ml = lanes(m, 0), mh = lanes(m, 16), kl = lanes(k, 0), kh = lanes(k, 16);
-  auto eight = [&](__m128i dv) {
-    __m128i lo = _mm_mullo_epi16(dv, ml);
-    __m128i hi = _mm_mulhi_epu16(dv, ml);
-    __m128i no_carry = _mm_cmpeq_epi16(_mm_adds_epu16(lo, kl), _mm_add_epi16(lo, kl));  // -1 or 0
-    __m128i r = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(dv, mh), kh), hi);
-    return _mm_add_epi16(r, _mm_add_epi16(no_carry, _mm_set1_epi16(1)));
-  };
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i * 4));
-    __m128i a0 = eight(_mm_unpacklo_epi8(b, zero)), a1 = eight(_mm_unpackhi_epi8(b, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i * 4), _mm_packus_epi16(a0, a1));
-  }
-#endif
-  for (; i < n; i++) {
-    uint8_t *p = d + i * 4;
-    p[0] = static_cast<uint8_t>((k[0] + p[0] * m[0]) >> 16);
-    p[1] = static_cast<uint8_t>((k[1] + p[1] * m[1]) >> 16);
-    p[2] = static_cast<uint8_t>((k[2] + p[2] * m[2]) >> 16);
-    p[3] = static_cast<uint8_t>((k[3] + p[3] * m[3]) >> 16);
-  }
-}
-
 // Finds k, m with (k + d m) >> 16 == tab[d] for every byte d, trying slopes next to the
 // blend's own (slope: output bytes per destination byte, before rounding); 0 when none fits
 // (the table is then used as it is).
@@ -833,30 +777,54 @@ int fit_affine(const uint8_t *tab, double slope, uint32_t *k_out, uint32_t *m_ou
   return 0;
 }
 
+// The integer nearest to x (|x| below 2^31), inline where std::nearbyint is a library call that
+// saves and restores the rounding state. At an exact half it may round the other way, and where
+// x + 0.5 rounds it is within an ulp of a half: either way x is far beyond the texel margin
+// from both integers, so the test below decides the same.
+inline double nearest(double x) {
+  double y = x + 0.5;
+  double t = static_cast<double>(static_cast<int64_t>(y));
+  return t > y ? t - 1.0 : t;
+}
+
 // Texel-exact test for one span: every pixel's sample position lands on a texel centre, the
 // column advancing by one texel a pixel and the row fixed. The ends are computed exactly as the
 // sampler computes them; between them the exact positions are affine, so they stay within the
 // margin of whole texels, and float rounding of uv (at most 2^-24 relative, |uv| <= 1.5) adds
 // less than the rest of the sampler's 1/512 rounding window.
-int texel_span(const DrawCtx *c, const Plane *pl, double py, int32_t x0, int32_t x1, int64_t *i0,
-               int64_t *j0) {
-  float u0 = static_cast<float>(plane_at(pl[0], x0 + 0.5, py));
-  float v0 = static_cast<float>(plane_at(pl[1], x0 + 0.5, py));
-  float u1 = static_cast<float>(plane_at(pl[0], x1 - 0.5, py));
-  float v1 = static_cast<float>(plane_at(pl[1], x1 - 0.5, py));
-  if (!(std::fabs(u0) <= 1.5f && std::fabs(u1) <= 1.5f && std::fabs(v0) <= 1.5f && std::fabs(v1) <= 1.5f))
-    return 0;
+// less than the rest of the sampler's 1/512 rounding window. In two halves: the columns from
+// u (on texel centres one texel a pixel apart, within the texture) and the row from v (both ends
+// on one texel row within the texture).
+int texel_columns(const DrawCtx *c, const Plane &pu, double py, int32_t x0, int32_t x1, int64_t *i0) {
+  float u0 = static_cast<float>(plane_at(pu, x0 + 0.5, py));
+  float u1 = static_cast<float>(plane_at(pu, x1 - 0.5, py));
+  if (!(std::fabs(u0) <= 1.5f && std::fabs(u1) <= 1.5f)) return 0;
   double s0 = static_cast<double>(u0) * c->src.width - 0.5, s1 = static_cast<double>(u1) * c->src.width - 0.5;
-  double r0 = static_cast<double>(v0) * c->src.height - 0.5, r1 = static_cast<double>(v1) * c->src.height - 0.5;
-  double k0 = std::nearbyint(s0), k1 = std::nearbyint(s1), l0 = std::nearbyint(r0), l1 = std::nearbyint(r1);
+  double k0 = nearest(s0), k1 = nearest(s1);
   double m = c->texel_margin;
-  if (!(std::fabs(s0 - k0) <= m && std::fabs(s1 - k1) <= m && std::fabs(r0 - l0) <= m && std::fabs(r1 - l1) <= m))
-    return 0;
-  if (k1 - k0 != static_cast<double>(x1 - x0 - 1) || l0 != l1) return 0;
-  if (k0 < 0 || k1 > c->src.width - 1 || l0 < 0 || l0 > c->src.height - 1) return 0;
+  if (!(std::fabs(s0 - k0) <= m && std::fabs(s1 - k1) <= m)) return 0;
+  if (k1 - k0 != static_cast<double>(x1 - x0 - 1)) return 0;
+  if (k0 < 0 || k1 > c->src.width - 1) return 0;
   *i0 = static_cast<int64_t>(k0);
+  return 1;
+}
+
+int texel_row(const DrawCtx *c, const Plane &pv, double py, int32_t x0, int32_t x1, int64_t *j0) {
+  float v0 = static_cast<float>(plane_at(pv, x0 + 0.5, py));
+  float v1 = pv.gx == 0.0 ? v0 : static_cast<float>(plane_at(pv, x1 - 0.5, py));  // equal when v is flat
+  if (!(std::fabs(v0) <= 1.5f && std::fabs(v1) <= 1.5f)) return 0;
+  double r0 = static_cast<double>(v0) * c->src.height - 0.5, r1 = static_cast<double>(v1) * c->src.height - 0.5;
+  double l0 = nearest(r0), l1 = nearest(r1);
+  double m = c->texel_margin;
+  if (!(std::fabs(r0 - l0) <= m && std::fabs(r1 - l1) <= m)) return 0;
+  if (l0 != l1 || l0 < 0 || l0 > c->src.height - 1) return 0;
   *j0 = static_cast<int64_t>(l0);
   return 1;
+}
+
+int texel_span(const DrawCtx *c, const Plane *pl, double py, int32_t x0, int32_t x1, int64_t *i0,
+               int64_t *j0) {
+  return texel_columns(c, pl[0], py, x0, x1, i0) && texel_row(c, pl[1], py, x0, x1, j0);
 }
 
 void const_run(DrawCtx *c, uint8_t *dst, const float src[4], int32_t n);
@@ -929,10 +897,44 @@ int box_span(DrawCtx *c, const Plane *pl, uint8_t *row, double py, int32_t x0, i
   return 1;
 }
 
-void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) {
+// A span whose samples are the texels (i0 + k, j0), k = 0 .. x1 - x0 - 1 (texel_span said so).
+void texel_copy(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1, int64_t i0, int64_t j0) {
   uint8_t *row = c->dst->pixels + y * c->dst->stride;
   double py = y + 0.5;
   const int *o = c->dorder;
+  c->p->counters.texel_spans++;
+  const uint8_t *srow = c->src.pixels + j0 * c->src.stride + i0 * 4;
+  int so[4] = {0, 1, 2, 3};
+  if (c->src.format == QUORL_SHADE_BGRA8) so[0] = 2, so[2] = 0;
+  int32_t n = x1 - x0;
+  uint8_t *drow = row + x0 * 4;
+  if (c->int_blend) {
+    // Source bytes S, A over destination D: S + round(D (255 - A) / 255), the exact rounding
+    // of the float blend (the exact value lies at least 1/510 from a half, far beyond float error).
+    c->p->counters.int_spans++;
+    c->p->loops->over(srow, drow, n, so[0] != o[0]);
+    return;
+  }
+  const float *tint = c->shade.tint;
+  float out[64 * 4];
+  for (int32_t i0c = 0; i0c < n; i0c += 64) {
+    int m = n - i0c < 64 ? n - i0c : 64;
+    for (int i = 0; i < m; i++) {
+      const uint8_t *t = srow + (i0c + i) * 4;
+      float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+      if (c->colored) {
+        double px = x0 + i0c + i + 0.5;
+        for (int k = 0; k < 4; k++) col[k] = static_cast<float>(plane_at(pl[2 + k], px, py));
+      }
+      for (int k = 0; k < 4; k++) out[i * 4 + k] = quorl_shade_unorm[t[so[k]]] * tint[k] * col[k];
+    }
+    blend_run(c, drow + i0c * 4, out, m);
+  }
+}
+
+void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) {
+  uint8_t *row = c->dst->pixels + y * c->dst->stride;
+  double py = y + 0.5;
   if (c->fast && c->constant) {
     c->p->counters.solid_spans++;
     const_run(c, row + x0 * 4, c->csrc, x1 - x0);
@@ -941,35 +943,7 @@ void shade_span(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1) 
   if (c->fast && c->box && pl[1].gx == 0.0 && x1 - x0 >= 16 && box_span(c, pl, row, py, x0, x1)) return;
   int64_t i0, j0;
   if (c->fast && c->texel_ok && texel_span(c, pl, py, x0, x1, &i0, &j0)) {
-    c->p->counters.texel_spans++;
-    const uint8_t *srow = c->src.pixels + j0 * c->src.stride + i0 * 4;
-    int so[4] = {0, 1, 2, 3};
-    if (c->src.format == QUORL_SHADE_BGRA8) so[0] = 2, so[2] = 0;
-    int32_t n = x1 - x0;
-    uint8_t *drow = row + x0 * 4;
-    if (c->int_blend) {
-      // Source bytes S, A over destination D: S + round(D (255 - A) / 255), the exact rounding
-      // of the float blend (the exact value lies at least 1/510 from a half, far beyond float error).
-      c->p->counters.int_spans++;
-      if (so[0] == o[0]) over_bytes<0>(srow, drow, n);
-      else over_bytes<1>(srow, drow, n);
-      return;
-    }
-    const float *tint = c->shade.tint;
-    float out[64 * 4];
-    for (int32_t i0c = 0; i0c < n; i0c += 64) {
-      int m = n - i0c < 64 ? n - i0c : 64;
-      for (int i = 0; i < m; i++) {
-        const uint8_t *t = srow + (i0c + i) * 4;
-        float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        if (c->colored) {
-          double px = x0 + i0c + i + 0.5;
-          for (int k = 0; k < 4; k++) col[k] = static_cast<float>(plane_at(pl[2 + k], px, py));
-        }
-        for (int k = 0; k < 4; k++) out[i * 4 + k] = quorl_shade_unorm[t[so[k]]] * tint[k] * col[k];
-      }
-      blend_run(c, drow + i0c * 4, out, m);
-    }
+    texel_copy(c, pl, y, x0, x1, i0, j0);
     return;
   }
   general_span(c, pl, row, py, x0, x1);
@@ -1041,13 +1015,12 @@ void const_run(DrawCtx *c, uint8_t *dst, const float src[4], int32_t n) {
     }
     return;
   }
+  const QuorlSpanLoops *loops = c->p->loops;
   switch (c->table_kind) {
     case 1: return;
-    case 2:
-      for (int32_t i = 0; i < n; i++) std::memcpy(dst + i * 4, c->solid_px, 4);
-      return;
-    case 3: affine_bytes(c->fit_k, c->fit_m, dst, n); return;
-    default: table_bytes(c->tabd, dst, n); return;
+    case 2: loops->solid(c->solid_px, dst, n); return;
+    case 3: loops->affine(c->fit_k, c->fit_m, dst, n); return;
+    default: loops->table(c->tabd, dst, n); return;
   }
 }
 
@@ -1058,6 +1031,57 @@ void prepare_constant(DrawCtx *c, uint64_t area) {
   c->constant = 1;
   if (area >= 1024) build_tables(c, c->csrc);
 }
+
+// Runs the held fill's tables over its rectangle.
+void release_fill(CpuPaint *p) {
+  if (!p->held) return;
+  p->held = 0;
+  const CpuTexture *t = p->pass_target;
+  const QuorlSpanLoops *loops = p->loops;
+  int32_t n = p->held_x1 - p->held_x0;
+  p->counters.solid_spans += static_cast<uint64_t>(p->held_y1 - p->held_y0);
+  if (p->held_kind == 1) return;
+  for (int32_t y = p->held_y0; y < p->held_y1; y++) {
+    uint8_t *row = t->pixels + y * t->stride + p->held_x0 * 4;
+    switch (p->held_kind) {
+      case 2: loops->solid(p->held_solid, row, n); break;
+      case 3: loops->affine(p->held_k, p->held_m, row, n); break;
+      default: loops->table(p->held_tab, row, n); break;
+    }
+  }
+}
+
+int fit_affine(const uint8_t *tab, double slope, uint32_t *k_out, uint32_t *m_out);
+
+// The held tables after another fill's: each byte through the held tables, then the new ones;
+// the fastest form that equals them.
+void compose_fill(CpuPaint *p, const DrawCtx *c) {
+  int keep = 1, one = 1;
+  for (int k = 0; k < 4; k++)
+    for (int d = 0; d < 256; d++) {
+      uint8_t v = c->tabd[k][p->held_tab[k][d]];
+      p->held_tab[k][d] = v;
+      if (v != d) keep = 0;
+      if (v != p->held_tab[k][0]) one = 0;
+    }
+  p->held_kind = keep ? 1 : (one ? 2 : 0);
+  if (one)
+    for (int k = 0; k < 4; k++) p->held_solid[k] = p->held_tab[k][0];
+  if (p->held_kind == 0) {
+    int fits = 1;
+    for (int k = 0; k < 4 && fits; k++) {
+      double slope = (p->held_tab[k][255] - p->held_tab[k][0]) / 255.0;
+      fits = fit_affine(p->held_tab[k], slope, &p->held_k[k], &p->held_m[k]);
+    }
+    if (fits) p->held_kind = 3;
+  }
+  p->counters.combined_fills++;
+}
+
+// A fill's draw whose constant colour has byte tables, held (or composed onto the held fill of
+// the same rectangle) instead of drawn; 0 when the vertices are not one whole rectangle, which
+// is then drawn as usual.
+int hold_fill(DrawCtx *c, const float *view, const uint8_t *b);
 
 // ---- draw and fill ------------------------------------------------------------------------
 
@@ -1116,18 +1140,50 @@ void raster_rect(DrawCtx *c, const Tri *a, const Tri *b, int same, int64_t x0, i
   if (x1 > c->sx1) x1 = c->sx1;
   if (y1 > c->sy1) y1 = c->sy1;
   c->p->counters.rect_quads++;
+  int same_colour = !c->colored || std::memcmp(a->pl + 2, b->pl + 2, sizeof(Plane) * 4) == 0;
+  // Where u does not change down the rectangle (no y gradient) the column test gives every row
+  // the same answer: it is made once (-1: made per row).
+  int cols[2] = {-1, -1};
+  int64_t col0[2] = {0, 0};
+  const Tri *tris[2] = {a, b};
+  if (c->texel_ok && same_colour && !c->constant && x0 < x1 && y0 < y1)
+    for (int k = 0; k < (same ? 1 : 2); k++)
+      if (tris[k]->pl[0].gy == 0.0)
+        cols[k] = texel_columns(c, tris[k]->pl[0], y0 + 0.5, static_cast<int32_t>(x0), static_cast<int32_t>(x1), &col0[k]);
+  if (same && cols[0] == 1) {
+    // One plane whose columns are texel-exact on every row: the row tests of a band of rows
+    // first (independent of each other, they overlap), then the band's copies.
+    constexpr int BAND = 32;
+    int32_t xa = static_cast<int32_t>(x0), xb = static_cast<int32_t>(x1);
+    for (int64_t yb = y0; yb < y1; yb += BAND) {
+      int n = y1 - yb < BAND ? static_cast<int>(y1 - yb) : BAND;
+      int64_t j[BAND];
+      int ok[BAND];
+      for (int r = 0; r < n; r++) ok[r] = texel_row(c, a->pl[1], yb + r + 0.5, xa, xb, &j[r]);
+      for (int r = 0; r < n; r++) {
+        int32_t yy = static_cast<int32_t>(yb + r);
+        if (ok[r]) texel_copy(c, a->pl, yy, xa, xb, col0[0], j[r]);
+        else shade_span(c, a->pl, yy, xa, xb);
+      }
+    }
+    return;
+  }
   for (int64_t y = y0; y < y1 && x0 < x1; y++) {
     int32_t yy = static_cast<int32_t>(y), xa = static_cast<int32_t>(x0), xb = static_cast<int32_t>(x1);
+    int64_t ia, ja, ib, jb;
+    double py = y + 0.5;
     if (same || c->constant) {
       shade_span(c, a->pl, yy, xa, xb);
       continue;
     }
-    int64_t ia, ja, ib, jb;
-    double py = y + 0.5;
-    int same_colour = !c->colored || std::memcmp(a->pl + 2, b->pl + 2, sizeof(Plane) * 4) == 0;
-    if (c->texel_ok && same_colour && texel_span(c, a->pl, py, xa, xb, &ia, &ja) &&
-        texel_span(c, b->pl, py, xa, xb, &ib, &jb) && ia == ib && ja == jb) {
-      shade_span(c, a->pl, yy, xa, xb);
+    auto columns = [&](int k, int64_t *i) {
+      if (cols[k] < 0) return texel_columns(c, tris[k]->pl[0], py, xa, xb, i);
+      *i = col0[k];
+      return cols[k];
+    };
+    if (c->texel_ok && same_colour && columns(0, &ia) && texel_row(c, a->pl[1], py, xa, xb, &ja) &&
+        columns(1, &ib) && texel_row(c, b->pl[1], py, xa, xb, &jb) && ia == ib && ja == jb) {
+      texel_copy(c, a->pl, yy, xa, xb, ia, ja);
       continue;
     }
     const Tri *t[2] = {a, b};
@@ -1205,6 +1261,11 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
   }
   const float *view = p->block + QUORL_SHADE_VIEW;
   const uint8_t *b = static_cast<const uint8_t *>(vertices);
+  if (p->in_fill && c->constant && c->table && count == 6 && hold_fill(c, view, b)) {
+    delete c;
+    return;
+  }
+  release_fill(p);
   size_t vsize = c->colored ? 32 : 16;
   for (uint32_t i = 0; i < count; i += 3) {
     Vert v[3];
@@ -1240,6 +1301,42 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
   delete c;
 }
 
+int hold_fill(DrawCtx *c, const float *view, const uint8_t *b) {
+  CpuPaint *p = c->p;
+  Vert v[6];
+  for (int k = 0; k < 6; k++)
+    if (load_vert(c, view, b + k * 16, &v[k]) != 1) return 0;
+  Tri t1, t2;
+  int64_t x0, y0, x1, y1;
+  int same = 0;
+  if (!tri_setup(&t1, v, c->nattr) || !tri_setup(&t2, v + 3, c->nattr) ||
+      !as_rect(&t1, &t2, c->nattr, &x0, &y0, &x1, &y1, &same))
+    return 0;
+  // The pixels raster_rect would draw.
+  if (x0 < c->sx0) x0 = c->sx0;
+  if (y0 < c->sy0) y0 = c->sy0;
+  if (x1 > c->sx1) x1 = c->sx1;
+  if (y1 > c->sy1) y1 = c->sy1;
+  if (x0 >= x1 || y0 >= y1) return 1;  // nothing to draw
+  p->counters.rect_quads++;
+  if (p->held && p->held_x0 == x0 && p->held_y0 == y0 && p->held_x1 == x1 && p->held_y1 == y1) {
+    compose_fill(p, c);
+    return 1;
+  }
+  release_fill(p);
+  p->held = 1;
+  p->held_x0 = static_cast<int32_t>(x0);
+  p->held_y0 = static_cast<int32_t>(y0);
+  p->held_x1 = static_cast<int32_t>(x1);
+  p->held_y1 = static_cast<int32_t>(y1);
+  p->held_kind = c->table_kind;
+  std::memcpy(p->held_tab, c->tabd, sizeof p->held_tab);
+  std::memcpy(p->held_solid, c->solid_px, 4);
+  std::memcpy(p->held_k, c->fit_k, sizeof p->held_k);
+  std::memcpy(p->held_m, c->fit_m, sizeof p->held_m);
+  return 1;
+}
+
 void cpu_fill(QuorlPaint *pp, int32_t x, int32_t y, int32_t w, int32_t h, const float rgba[4]) {
   CpuPaint *p = cpu(pp);
   if (!p->in_pass || w < 1 || h < 1 || !rgba) return;
@@ -1260,7 +1357,9 @@ void cpu_fill(QuorlPaint *pp, int32_t x, int32_t y, int32_t w, int32_t h, const 
   float fy1 = static_cast<float>(static_cast<int64_t>(y) + h);
   const float v[24] = {fx0, fy0, 0, 0, fx1, fy0, 1, 0, fx1, fy1, 1, 1,
                        fx0, fy0, 0, 0, fx1, fy1, 1, 1, fx0, fy1, 0, 1};
+  p->in_fill = 1;
   cpu_draw(pp, 0, QUORL_PAINT_VERTEX_SPRITE, v, 6);
+  p->in_fill = 0;
   std::memcpy(p->block, saved, sizeof saved);
 }
 
@@ -1361,6 +1460,7 @@ QuorlPaint *quorl_paint_cpu_create(const QuorlPaintLayer *layer, int order, char
   std::memset(p->white_pixel, 255, 4);
   p->white = CpuTexture{p->white_pixel, 1, 1, 4, QUORL_SHADE_RGBA8, 0, 1};
   p->fast = 1;
+  p->loops = quorl_span_loops(quorl_span_best_level());
   reset_blend(p);
   return &p->base;
 }
@@ -1370,6 +1470,7 @@ int quorl_paint_cpu_frame(QuorlPaint *pp, QuorlPaintFrame *out) {
   if (!pp || pp->api != &cpu_api || !out) return 0;
   CpuPaint *p = cpu(pp);
   if (!p->has_layer || !p->frame.pixels) return 0;
+  if (p->pass_frame) release_fill(p);
   out->pixels = p->frame.pixels;
   out->width = p->frame.width;
   out->height = p->frame.height;
@@ -1380,6 +1481,13 @@ int quorl_paint_cpu_frame(QuorlPaint *pp, QuorlPaintFrame *out) {
 
 void quorl_paint_cpu_set_fast(QuorlPaint *pp, int on) {
   if (pp && pp->api == &cpu_api) cpu(pp)->fast = on != 0;
+}
+
+int quorl_paint_cpu_set_level(QuorlPaint *pp, int level) {
+  const QuorlSpanLoops *loops = quorl_span_loops(level);
+  if (!pp || pp->api != &cpu_api || !loops) return 0;
+  cpu(pp)->loops = loops;
+  return 1;
 }
 
 void quorl_paint_cpu_counters(QuorlPaint *pp, QuorlPaintCpuCounters *out) {

@@ -15,10 +15,15 @@ struct QuorlPaintCpuCounters {
   uint64_t table_draws;  // draws whose constant source was blended through byte tables
   uint64_t affine_draws; // of those, tables replaced by equal affine forms
   uint64_t box_runs;     // rows of a rounded box whose fully covered run was one source colour
+  uint64_t combined_fills;  // fills composed onto the held fill of the same rectangle
 };
 
 // Turns the fast paths on (the default) or off; ignored for other painters.
 void quorl_paint_cpu_set_fast(QuorlPaint *paint, int on);
+
+// Runs the span loops of a processor level (QuorlSpanLevel) from now on: 1, or 0 with nothing
+// changed when this processor does not run that level or the painter is not the CPU painter.
+int quorl_paint_cpu_set_level(QuorlPaint *paint, int level);
 
 // Copies the fast-path counts (zeros for other painters).
 void quorl_paint_cpu_counters(QuorlPaint *paint, QuorlPaintCpuCounters *out);

@@ -1,4 +1,5 @@
 #include "flow/quorl_sha256.h"
+#include "flow/quorl_sha256_internal.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +16,25 @@ std::string hex_of(const std::string &s) {
   return out;
 }
 
-TEST(Sha256, StandardVectors) {
+// The compressions this processor can run: the portable rounds always, the SHA instructions
+// where present. Each test runs on every one and leaves the automatic choice behind it.
+struct Compression {
+  const char *name;
+  int instructions;
+};
+
+std::vector<Compression> compressions() {
+  std::vector<Compression> out = {{"portable", 0}};
+  if (quorl_sha256_instructions_available()) out.push_back({"sha instructions", 1});
+  return out;
+}
+
+class Sha256Paths : public testing::Test {
+ protected:
+  void TearDown() override { quorl_sha256_use_instructions(quorl_sha256_instructions_available()); }
+};
+
+TEST_F(Sha256Paths, StandardVectors) {
   static const struct {
     const char *name;
     std::string input;
@@ -31,27 +50,60 @@ TEST(Sha256, StandardVectors) {
       {"million a", std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(hex_of(c.input), c.digest);
+  for (const Compression &path : compressions()) {
+    SCOPED_TRACE(path.name);
+    ASSERT_EQ(quorl_sha256_use_instructions(path.instructions), 1);
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(hex_of(c.input), c.digest);
+    }
   }
 }
 
-TEST(Sha256, PiecesGiveTheSameDigest) {
+TEST_F(Sha256Paths, PiecesGiveTheSameDigest) {
   // Block-boundary lengths, fed whole and one byte at a time with empty pieces between.
-  for (size_t len : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000}) {
-    SCOPED_TRACE(len);
-    std::string s;
-    for (size_t i = 0; i < len; i++) s.push_back(static_cast<char>('a' + i * 7 % 26));
-    QuorlSha256 ctx;
-    quorl_sha256_start(&ctx);
-    for (char ch : s) {
-      quorl_sha256_add(&ctx, &ch, 1);
-      quorl_sha256_add(&ctx, nullptr, 0);
+  for (const Compression &path : compressions()) {
+    SCOPED_TRACE(path.name);
+    ASSERT_EQ(quorl_sha256_use_instructions(path.instructions), 1);
+    for (size_t len : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000}) {
+      SCOPED_TRACE(len);
+      std::string s;
+      for (size_t i = 0; i < len; i++) s.push_back(static_cast<char>('a' + i * 7 % 26));
+      QuorlSha256 ctx;
+      quorl_sha256_start(&ctx);
+      for (char ch : s) {
+        quorl_sha256_add(&ctx, &ch, 1);
+        quorl_sha256_add(&ctx, nullptr, 0);
+      }
+      char out[65];
+      quorl_sha256_end_hex(&ctx, out);
+      EXPECT_EQ(std::string(out), hex_of(s));
     }
-    char out[65];
-    quorl_sha256_end_hex(&ctx, out);
-    EXPECT_EQ(std::string(out), hex_of(s));
+  }
+}
+
+// Uneven pieces, many holding several whole blocks that the block loop takes in one call: the
+// two compressions give one digest.
+TEST_F(Sha256Paths, BothCompressionsAgreeOnLongInputs) {
+  std::vector<unsigned char> bytes(300000);
+  uint32_t r = 7;
+  for (unsigned char &b : bytes) b = static_cast<unsigned char>((r = r * 1664525u + 1013904223u) >> 24);
+  for (size_t len : {size_t{64 * 17}, size_t{4099}, size_t{300000}}) {
+    SCOPED_TRACE(len);
+    std::string digests[2];
+    for (const Compression &path : compressions()) {
+      ASSERT_EQ(quorl_sha256_use_instructions(path.instructions), 1);
+      QuorlSha256 ctx;
+      quorl_sha256_start(&ctx);
+      for (size_t at = 0, piece = 3; at < len; at += piece, piece = piece * 5 % 9001 + 1)
+        quorl_sha256_add(&ctx, bytes.data() + at, piece < len - at ? piece : len - at);
+      char out[65];
+      quorl_sha256_end_hex(&ctx, out);
+      digests[path.instructions] = out;
+    }
+    if (quorl_sha256_instructions_available()) {
+      EXPECT_EQ(digests[0], digests[1]);
+    }
   }
 }
 

@@ -146,6 +146,7 @@ TEST_F(TextRaster, LongestLinesDraw) {
   ASSERT_TRUE(ynk_text_render_freetype(cjk, cjk768.c_str(), nullptr, &d, &p.img, &m, err)) << err;
   EXPECT_EQ(m.glyph_count, 256u);
   EXPECT_EQ(m.letter_count, 256u);
+  ynk_text_image_free(&p.img);
   std::string astral128;  // U+1F600, which DejaVu has: 256 UTF-16 units
   for (int i = 0; i < 128; i++) astral128 += "\xf0\x9f\x98\x80";
   Picture q;
@@ -175,6 +176,46 @@ TEST_F(TextRaster, MetricsCountLettersAndIgnoreMotion) {
   EXPECT_NEAR(ma.ink_x, 1.0, 1.5);
   EXPECT_NEAR(ma.ink_y, 0.0, 1.0);
   EXPECT_NEAR(ma.mask_top, ma.ink_y + ma.mask_height - 2, 1e-9);
+}
+
+// Placement in whole pixels: moves of whole pixels widen the cut ink by exactly that much.
+TEST_F(TextRaster, GlyphPlacement) {
+  static const struct {
+    const char *name;
+    double tracking, move_x, density;
+    int wider;  // pixels the mask gains
+  } cases[] = {
+      {"tracking a quarter em", 0.25, 0, 1, 5},
+      {"tracking at density 2", 0.25, 0, 2, 10},
+      {"letter 1 moved 7 points", 0, 7, 1, 7},
+      {"letter 1 moved at density 3", 0, 7, 3, 21},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    YNKTextDesign d = flat(20, c.density);
+    Picture a, b;
+    YNKTextMetrics ma, mb;
+    ASSERT_TRUE(ynk_text_render_freetype(latin, "il", nullptr, &d, &a.img, &ma, nullptr));
+    d.style.tracking = c.tracking;
+    if (c.move_x != 0) {
+      d.style.transform_count = 1;
+      d.style.transforms[0] = YNKLetterTransform{1, c.move_x, 0, 0};
+    }
+    ASSERT_TRUE(ynk_text_render_freetype(latin, "il", nullptr, &d, &b.img, &mb, nullptr));
+    EXPECT_EQ((int)mb.mask_width - (int)ma.mask_width, c.wider);
+    EXPECT_EQ(mb.mask_height, ma.mask_height);
+    EXPECT_NEAR(mb.ink_width - ma.ink_width, c.wider / c.density, 1e-9);
+  }
+  // A quarter turn clockwise stands the line up: its width becomes the height.
+  YNKTextDesign d = flat(20, 1);
+  YNKTextMetrics flat_m, turned;
+  Picture a, b;
+  ASSERT_TRUE(ynk_text_render_freetype(latin, "Line", nullptr, &d, &a.img, &flat_m, nullptr));
+  d.style.rotation_degrees = 90;
+  ASSERT_TRUE(ynk_text_render_freetype(latin, "Line", nullptr, &d, &b.img, &turned, nullptr));
+  EXPECT_NEAR(turned.ink_height, flat_m.ink_width, 2);
+  EXPECT_NEAR(turned.ink_width, flat_m.ink_height, 2);
+  EXPECT_LT(turned.ink_y + turned.ink_height, 2);  // clockwise: the text hangs below the pen
 }
 
 TEST_F(TextRaster, AccentIsOneLetterWithItsBase) {
@@ -224,6 +265,7 @@ TEST_F(TextRaster, FaceRunsUpToSixtyFour) {
   char err[QUORL_MESSAGE_SIZE];
   ASSERT_TRUE(ynk_text_render_freetype_fallback(latin, cjk, runs64.c_str(), nullptr, &d, &p.img, &m, err)) << err;
   EXPECT_EQ(m.glyph_count, 64u);
+  ynk_text_image_free(&p.img);
   EXPECT_FALSE(ynk_text_render_freetype_fallback(latin, cjk, runs65.c_str(), nullptr, &d, &p.img, &m, err));
   EXPECT_STREQ(err, "Invalid single-line text or recipe");
   // The fallback equal to the face is no fallback: the glyph it lacks is missing.
@@ -285,6 +327,23 @@ TEST_F(TextRaster, WithoutTheCacheLettersLandAlike) {
     EXPECT_NEAR((double)a.img.width, (double)b.img.width, 8 * std::fabs(1 - c.width_scale) + 2);
     EXPECT_NEAR((double)a.img.height, (double)b.img.height, 8 * std::fabs(1 - c.height_scale) + 2);
   }
+}
+
+TEST_F(TextRaster, PathRouteBoundsItsElements) {
+  // 256 copies of U+9F98, over 128 path elements each in WenQuanYi: more than 32,767 in all.
+  std::string dense, half;
+  for (int i = 0; i < 256; i++) dense += "\xe9\xbe\x98";
+  for (int i = 0; i < 100; i++) half += "\xe9\xbe\x98";
+  YNKTextDesign d = flat(4, 1);
+  ynk_glyph_cache_configure(0);
+  Picture p;
+  char err[QUORL_MESSAGE_SIZE];
+  EXPECT_FALSE(ynk_text_render_freetype(cjk, dense.c_str(), nullptr, &d, &p.img, nullptr, err));
+  EXPECT_STREQ(err, "Invalid single-line text or recipe");
+  ASSERT_TRUE(ynk_text_render_freetype(cjk, half.c_str(), nullptr, &d, &p.img, nullptr, err)) << err;
+  ynk_text_image_free(&p.img);
+  ynk_glyph_cache_configure(YNK_GLYPH_BUDGET_DEFAULT);
+  EXPECT_TRUE(ynk_text_render_freetype(cjk, dense.c_str(), nullptr, &d, &p.img, nullptr, err)) << err;
 }
 
 // The call holds its masks while later stores move the cache's entry array (it grows past

@@ -1,7 +1,9 @@
 // The CPU painter against pixman and memcpy on a 1920 x 1080 frame: 200 textured quads with the
 // normal blend, and 50 full-frame translucent fills. pixman composites the same rectangles with
 // OVER; memcpy of one frame is the bandwidth limit. After the runs a summary prints milliseconds
-// per frame and the ratios to pixman and to memcpy.
+// per frame (medians when the runs are repeated), the ratio to pixman and, for the fills, the
+// ratio to a memcpy of as many frames. The quads' frame is checked against pixman's first: the
+// two must agree within one level in every byte.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -13,6 +15,7 @@
 
 #include "platform/paint/quorl_paint.h"
 #include "platform/paint/quorl_paint_cpu_internal.h"
+#include "platform/paint/quorl_paint_spans.h"
 
 namespace {
 
@@ -82,21 +85,30 @@ QuorlPaintEffect pixel_effect() {
   return e;
 }
 
-void cpu_quads(benchmark::State &state, int fast) {
+void cpu_quad_frame(CpuFixture &f, const std::vector<Placement> &pl, const QuorlPaintEffect &e) {
+  f.p->api->begin(f.p, f.target, W, H);
+  f.p->api->clear(f.p, 0.1f, 0.1f, 0.1f, 1.0f);
+  f.p->api->effect(f.p, &e);
+  for (const Placement &q : pl) {
+    float x0 = static_cast<float>(q.x), x1 = static_cast<float>(q.x + TW);
+    float y1 = static_cast<float>(H - q.y), y0 = static_cast<float>(H - q.y - TH);
+    const float v[24] = {x0, y0, 0, 1, x1, y0, 1, 1, x1, y1, 1, 0, x0, y0, 0, 1, x1, y1, 1, 0, x0, y1, 0, 0};
+    f.p->api->draw(f.p, f.tex[q.texture], 0, v, 6);
+  }
+  f.p->api->end(f.p);
+}
+
+// level: the span loops of one processor level, or -1 for the painter's own choice.
+void cpu_quads(benchmark::State &state, int fast, int level) {
   CpuFixture f(fast);
+  if (level >= 0 && !quorl_paint_cpu_set_level(f.p, level)) {
+    state.SkipWithError("this processor does not run these span loops");
+    return;
+  }
   std::vector<Placement> pl = placements();
   QuorlPaintEffect e = pixel_effect();
   for (auto _ : state) {
-    f.p->api->begin(f.p, f.target, W, H);
-    f.p->api->clear(f.p, 0.1f, 0.1f, 0.1f, 1.0f);
-    f.p->api->effect(f.p, &e);
-    for (const Placement &q : pl) {
-      float x0 = static_cast<float>(q.x), x1 = static_cast<float>(q.x + TW);
-      float y1 = static_cast<float>(H - q.y), y0 = static_cast<float>(H - q.y - TH);
-      const float v[24] = {x0, y0, 0, 1, x1, y0, 1, 1, x1, y1, 1, 0, x0, y0, 0, 1, x1, y1, 1, 0, x0, y1, 0, 0};
-      f.p->api->draw(f.p, f.tex[q.texture], 0, v, 6);
-    }
-    f.p->api->end(f.p);
+    cpu_quad_frame(f, pl, e);
     benchmark::ClobberMemory();
   }
 }
@@ -133,21 +145,44 @@ struct PixmanFixture {
     pixman_image_unref(dst);
   }
   void clear() {
-    pixman_color_t c = {6554, 6554, 6554, 65535};
+    pixman_color_t c = {26 * 257, 26 * 257, 26 * 257, 65535};  // the painter's clear of 0.1, 26
     pixman_rectangle16_t r = {0, 0, W, H};
     pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst, &c, 1, &r);
   }
 };
 
+void pixman_quad_frame(PixmanFixture &f, const std::vector<Placement> &pl) {
+  f.clear();
+  for (const Placement &q : pl)
+    pixman_image_composite32(PIXMAN_OP_OVER, f.src[q.texture], nullptr, f.dst, 0, 0, 0, 0, q.x, q.y, TW, TH);
+}
+
 void pixman_quads(benchmark::State &state) {
   PixmanFixture f;
   std::vector<Placement> pl = placements();
   for (auto _ : state) {
-    f.clear();
-    for (const Placement &q : pl)
-      pixman_image_composite32(PIXMAN_OP_OVER, f.src[q.texture], nullptr, f.dst, 0, 0, 0, 0, q.x, q.y, TW, TH);
+    pixman_quad_frame(f, pl);
     benchmark::ClobberMemory();
   }
+}
+
+// The largest difference in any byte between the painter's quads (fast paths on) and pixman's,
+// both as B, G, R, A bytes; -1 when the painter's frame cannot be read.
+int quads_against_pixman() {
+  CpuFixture c(1);
+  std::vector<Placement> pl = placements();
+  cpu_quad_frame(c, pl, pixel_effect());
+  std::vector<uint8_t> ours(static_cast<size_t>(W) * H * 4);
+  if (!c.p->api->read(c.p, c.target, 0, 0, W, H, 0, 1, ours.data())) return -1;
+  PixmanFixture f;
+  pixman_quad_frame(f, pl);
+  const uint8_t *theirs = reinterpret_cast<const uint8_t *>(f.frame.data());
+  int worst = 0;
+  for (size_t i = 0; i < ours.size(); i++) {
+    int d = ours[i] > theirs[i] ? ours[i] - theirs[i] : theirs[i] - ours[i];
+    if (d > worst) worst = d;
+  }
+  return worst;
 }
 
 void pixman_fills(benchmark::State &state) {
@@ -174,22 +209,27 @@ void memcpy_frame(benchmark::State &state) {
   }
 }
 
-BENCHMARK_CAPTURE(cpu_quads, fast, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(cpu_quads, general, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cpu_quads, fast, 1, -1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cpu_quads, fast_sse2, 1, QUORL_SPAN_SSE2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cpu_quads, fast_sse41, 1, QUORL_SPAN_SSE41)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cpu_quads, general, 0, -1)->Unit(benchmark::kMillisecond);
 BENCHMARK(pixman_quads)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cpu_fills, fast, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cpu_fills, general, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK(pixman_fills)->Unit(benchmark::kMillisecond);
 BENCHMARK(memcpy_frame)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration for the summary.
+// Keeps each benchmark's time for the summary: a single run's, or the median of a repeated one.
 class Collect : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-        ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's unit: milliseconds
+    for (const Run &r : runs) {
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+      if ((median || single) && !r.error_occurred && r.iterations > 0)
+        ms[r.run_name.str()] = r.GetAdjustedRealTime();  // in the run's unit: milliseconds
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -198,6 +238,11 @@ class Collect : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  int worst = quads_against_pixman();
+  std::printf("200 quads against pixman: largest byte difference %d (%s)\n", worst,
+              worst >= 0 && worst <= 1 ? "within one level" : "NOT within one level");
+  if (worst < 0 || worst > 1) return 1;
   Collect reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto get = [&](const char *name) {
@@ -207,14 +252,21 @@ int main(int argc, char **argv) {
   double copy = get("memcpy_frame");
   struct Row {
     const char *label, *ours, *pixman;
-  } rows[] = {{"200 textured quads", "cpu_quads/fast", "pixman_quads"},
-              {"50 full-frame fills", "cpu_fills/fast", "pixman_fills"}};
-  std::printf("\n%-22s %12s %12s %12s %14s %14s\n", "1920x1080 frame", "cpu ms", "pixman ms", "memcpy ms",
+    int frames;  // frames of memcpy the row is held against (0: none)
+  } rows[] = {{"200 textured quads", "cpu_quads/fast", "pixman_quads", 0},
+              {"50 full-frame fills", "cpu_fills/fast", "pixman_fills", FILLS}};
+  std::printf("\n%-22s %12s %12s %16s %14s %16s\n", "1920x1080 frame", "cpu ms", "pixman ms", "memcpy ms",
               "cpu / pixman", "cpu / memcpy");
   for (const Row &r : rows) {
     double o = get(r.ours), p = get(r.pixman);
-    if (o <= 0 || p <= 0 || copy <= 0) continue;
-    std::printf("%-22s %12.3f %12.3f %12.3f %14.2f %14.2f\n", r.label, o, p, copy, o / p, o / copy);
+    if (o <= 0 || p <= 0) continue;
+    if (r.frames == 0 || copy <= 0) {
+      std::printf("%-22s %12.3f %12.3f %16s %14.2f %16s\n", r.label, o, p, "-", o / p, "-");
+      continue;
+    }
+    char head[32];
+    std::snprintf(head, sizeof head, "%.3f x %d", copy, r.frames);
+    std::printf("%-22s %12.3f %12.3f %16s %14.2f %16.2f\n", r.label, o, p, head, o / p, o / (copy * r.frames));
   }
   benchmark::Shutdown();
   return 0;

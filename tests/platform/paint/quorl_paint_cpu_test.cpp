@@ -9,6 +9,7 @@
 
 #include "platform/paint/quorl_paint.h"
 #include "platform/paint/quorl_paint_cpu_internal.h"
+#include "platform/paint/quorl_paint_spans.h"
 #include "tests/platform/paint/paint_test_helpers.h"
 
 namespace {
@@ -23,6 +24,14 @@ struct Painter {
   }
   const QuorlPaintAPI *operator->() const { return p->api; }
 };
+
+// The span loop levels this processor runs.
+std::vector<int> span_levels() {
+  std::vector<int> out;
+  for (int level = 0; level < QUORL_SPAN_LEVELS; level++)
+    if (quorl_span_level_supported(level)) out.push_back(level);
+  return out;
+}
 
 // A target of w x h, cleared to a colour by a pass of its own.
 uint32_t cleared_target(QuorlPaint *p, int w, int h, float r, float g, float b, float a) {
@@ -251,6 +260,37 @@ TEST(PaintCpu, FrameBufferIsTargetZeroAndPresentsAtEnd) {
   Painter other;
   EXPECT_EQ(quorl_paint_cpu_frame(other.p, &f), 0);
   EXPECT_EQ(f.pixels, nullptr);
+}
+
+// Fills held for composing are in the frame buffer when it is looked at during the pass and
+// when it is presented.
+TEST(PaintCpu, HeldFillsReachTheFrameBuffer) {
+  const float a[4] = {0.2f, 0.1f, 0.05f, 0.4f}, b[4] = {0.0f, 0.3f, 0.3f, 0.6f};
+  std::vector<uint8_t> during[2], shown[2];
+  QuorlPaintCpuCounters k = {};
+  for (int fast : {0, 1}) {
+    Presented pr;
+    QuorlPaintLayer layer = {1, present_copy, &pr};
+    Painter p(1, &layer);
+    quorl_paint_cpu_set_fast(p.p, fast);
+    ASSERT_EQ(p->begin(p.p, 0, 64, 32), 1);
+    p->clear(p.p, 0.5f, 0.25f, 0.75f, 1.0f);
+    p->fill(p.p, 0, 0, 64, 32, a);
+    p->fill(p.p, 0, 0, 64, 32, b);
+    QuorlPaintFrame f;
+    ASSERT_EQ(quorl_paint_cpu_frame(p.p, &f), 1);
+    during[fast].assign(f.pixels, f.pixels + static_cast<size_t>(f.stride) * f.height);
+    p->fill(p.p, 0, 0, 64, 32, a);
+    p->fill(p.p, 0, 0, 64, 32, b);
+    p->end(p.p);
+    ASSERT_EQ(pr.calls, 1);
+    shown[fast] = pr.bytes;
+    if (fast) quorl_paint_cpu_counters(p.p, &k);
+  }
+  EXPECT_TRUE(during[0] == during[1]);
+  EXPECT_TRUE(shown[0] == shown[1]);
+  EXPECT_FALSE(during[1] == shown[1]);
+  EXPECT_EQ(k.combined_fills, 2u);
 }
 
 TEST(PaintCpu, ClearOnlyBeforeTheFirstDrawAndAtEnd) {
@@ -758,11 +798,11 @@ const Scene scenes[] = {
 TEST(PaintCpu, FastPathsGiveTheGeneralPathsBytes) {
   for (const Scene &s : scenes) {
     SCOPED_TRACE(s.name);
-    std::vector<uint8_t> result[2];
-    QuorlPaintCpuCounters counters = {};
-    for (int fast : {0, 1}) {
+    // The general path, then the fast paths with the span loops of each processor level.
+    auto render = [&](int fast, int level, QuorlPaintCpuCounters *counters) {
       Painter p(s.order);
       quorl_paint_cpu_set_fast(p.p, fast);
+      EXPECT_EQ(quorl_paint_cpu_set_level(p.p, level), 1);
       std::vector<uint8_t> px = noise_pixels(32, 24, 7, 1);
       std::vector<uint8_t> ax = noise_pixels(32, 24, 9, 0);
       uint32_t tex = p->texture_create(p.p, 32, 24, 0, px.data());
@@ -780,22 +820,29 @@ TEST(PaintCpu, FastPathsGiveTheGeneralPathsBytes) {
       std::vector<uint8_t> bg = noise_pixels(SW, SH, 11, 1);
       uint32_t bg_tex = p->texture_create(p.p, SW, SH, 0, bg.data());
       uint32_t t = p->target_create(p.p, SW, SH);
-      ASSERT_EQ(p->begin(p.p, t, SW, SH), 1);
+      EXPECT_EQ(p->begin(p.p, t, SW, SH), 1);
       set_effect(p.p, nullptr);
       p->blend(p.p, 1, 0, 1, 0);
       draw_sprites(p.p, bg_tex, quad(0, 0, SW, SH));
       p->blend(p.p, 1, 771, 1, 771);
       s.draw(p.p, tex, alpha_tex, src);
       p->end(p.p);
-      result[fast] = read_all(p.p, t, SW, SH);
-      if (fast) quorl_paint_cpu_counters(p.p, &counters);
-    }
-    ASSERT_EQ(result[0].size(), result[1].size());
-    size_t first = 0;
-    while (first < result[0].size() && result[0][first] == result[1][first]) first++;
-    EXPECT_EQ(first, result[0].size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
-    if (s.counter) {
-      EXPECT_GT(counters.*(s.counter), 0u) << "the fast path did not run";
+      if (counters) quorl_paint_cpu_counters(p.p, counters);
+      return read_all(p.p, t, SW, SH);
+    };
+    const std::vector<uint8_t> general = render(0, QUORL_SPAN_SSE2, nullptr);
+    ASSERT_EQ(general.size(), static_cast<size_t>(SW) * SH * 4);
+    for (int level : span_levels()) {
+      SCOPED_TRACE(testing::Message() << "span level " << level);
+      QuorlPaintCpuCounters counters = {};
+      const std::vector<uint8_t> fast = render(1, level, &counters);
+      ASSERT_EQ(general.size(), fast.size());
+      size_t first = 0;
+      while (first < general.size() && general[first] == fast[first]) first++;
+      EXPECT_EQ(first, general.size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+      if (s.counter) {
+        EXPECT_GT(counters.*(s.counter), 0u) << "the fast path did not run";
+      }
     }
   }
 }
@@ -854,6 +901,132 @@ TEST(PaintCpu, ConstantColourTablesGiveTheGeneralPathsBytes) {
 }  // namespace
 
 namespace {
+
+// Fills of one rectangle in a row are composed into one pass of byte tables; whatever else
+// touches the target in between (another rectangle, a draw, a blend that reads the target's
+// alpha, a clip that changes the pixels, an upload into the target) draws the held fills first.
+TEST(PaintCpu, FillsOfOneRectangleComposeToTheGeneralPathsBytes) {
+  constexpr int FW = 256, FH = 8;
+  static const float kA[4] = {0.2f, 0.1f, 0.05f, 0.4f}, kB[4] = {0.0f, 0.3f, 0.3f, 0.6f};
+  static const float kC[4] = {0.1f, 0.1f, 0.1f, 0.25f}, kClear[4] = {0, 0, 0, 0}, kOpaque[4] = {0.5f, 0.25f, 0, 1};
+  static const struct {
+    const char *name;
+    void (*draw)(QuorlPaint *p, uint32_t target, uint32_t tex);
+    uint64_t combined;
+  } cases[] = {
+      {"three translucent fills",
+       [](QuorlPaint *p, uint32_t, uint32_t) {
+         for (const float *c : {kA, kB, kC}) p->api->fill(p, 0, 0, FW, FH, c);
+       },
+       2},
+      {"fifty fills reach one colour",
+       [](QuorlPaint *p, uint32_t, uint32_t) {
+         for (int i = 0; i < 50; i++) p->api->fill(p, 0, 0, FW, FH, i % 2 ? kA : kB);
+       },
+       49},
+      {"clear fills keep the target, an opaque one replaces it",
+       [](QuorlPaint *p, uint32_t, uint32_t) {
+         p->api->fill(p, 0, 0, FW, FH, kClear);
+         p->api->fill(p, 0, 0, FW, FH, kClear);
+         p->api->fill(p, 0, 0, FW, FH, kOpaque);
+         p->api->fill(p, 0, 0, FW, FH, kA);
+       },
+       3},
+      {"blend modes change between fills",
+       [](QuorlPaint *p, uint32_t, uint32_t) {
+         p->api->fill(p, 0, 0, FW, FH, kA);
+         p->api->blend(p, 1, 769, 1, 771);  // screen
+         p->api->fill(p, 0, 0, FW, FH, kB);
+         p->api->blend(p, 1, 1, 1, 771);  // add
+         p->api->fill(p, 0, 0, FW, FH, kC);
+         p->api->blend(p, 774, 771, 0, 1);  // multiply
+         p->api->fill(p, 0, 0, FW, FH, kB);
+       },
+       3},
+      {"a blend reading the target's alpha between",
+       [](QuorlPaint *p, uint32_t, uint32_t) {
+         p->api->fill(p, 0, 0, FW, FH, kA);
+         p->api->blend(p, 773, 1, 1, 771);
+         p->api->fill(p, 0, 0, FW, FH, kB);
+         p->api->blend(p, 1, 771, 1, 771);
+         p->api->fill(p, 0, 0, FW, FH, kC);
+       },
+       0},
+      {"another rectangle between",
+       [](QuorlPaint *p, uint32_t, uint32_t) {
+         p->api->fill(p, 0, 0, FW, FH, kA);
+         p->api->fill(p, 0, 0, FW, FH / 2 + 1, kB);
+         p->api->fill(p, 0, 0, FW, FH, kC);
+         p->api->fill(p, 0, 0, FW, FH, kB);
+       },
+       1},
+      {"a draw between",
+       [](QuorlPaint *p, uint32_t, uint32_t tex) {
+         p->api->fill(p, 0, 0, FW, FH, kA);
+         draw_sprites(p, tex, quad(10, 1, 42, 7));
+         p->api->fill(p, 0, 0, FW, FH, kB);
+       },
+       0},
+      {"a clip between",
+       [](QuorlPaint *p, uint32_t, uint32_t) {
+         p->api->fill(p, 0, 0, FW, FH, kA);
+         p->api->clip(p, 1, 3, 1, 200, 6);
+         p->api->fill(p, 0, 0, FW, FH, kB);
+         p->api->fill(p, 0, 0, FW, FH, kC);
+         p->api->clip(p, 0, 0, 0, 0, 0);
+         p->api->fill(p, 0, 0, FW, FH, kA);
+       },
+       1},
+      {"an upload into the target between",
+       [](QuorlPaint *p, uint32_t target, uint32_t) {
+         p->api->fill(p, 0, 0, FW, FH, kA);
+         const uint8_t px[4 * 4] = {1, 2, 3, 4, 50, 60, 70, 80, 255, 0, 0, 255, 9, 9, 9, 9};
+         EXPECT_EQ(p->api->texture_update(p, p->api->target_texture(p, target), 20, 2, 4, 1, 0, px), 1);
+         p->api->fill(p, 0, 0, FW, FH, kB);
+         p->api->fill(p, 0, 0, FW, FH, kC);
+       },
+       1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto render = [&](int fast, int level, QuorlPaintCpuCounters *k) {
+      Painter p(0);
+      quorl_paint_cpu_set_fast(p.p, fast);
+      EXPECT_EQ(quorl_paint_cpu_set_level(p.p, level), 1);
+      // Every byte value in every channel: a gradient background.
+      std::vector<uint8_t> bg(FW * FH * 4);
+      for (int y = 0; y < FH; y++)
+        for (int x = 0; x < FW; x++)
+          for (int ch = 0; ch < 4; ch++)
+            bg[(y * FW + x) * 4 + ch] = static_cast<uint8_t>(ch == 3 ? 255 - (x + y * 7) % 256 : (x + ch * 50) % 256);
+      uint32_t bg_tex = p->texture_create(p.p, FW, FH, 0, bg.data());
+      std::vector<uint8_t> px = noise_pixels(32, 24, 7, 1);
+      uint32_t tex = p->texture_create(p.p, 32, 24, 0, px.data());
+      uint32_t t = p->target_create(p.p, FW, FH);
+      EXPECT_EQ(p->begin(p.p, t, FW, FH), 1);
+      QuorlPaintEffect e = pixel_effect(FW, FH);
+      p->effect(p.p, &e);
+      p->blend(p.p, 1, 0, 1, 0);
+      draw_sprites(p.p, bg_tex, quad(0, 0, FW, FH));
+      p->blend(p.p, 1, 771, 1, 771);
+      c.draw(p.p, t, tex);
+      p->end(p.p);
+      if (k) quorl_paint_cpu_counters(p.p, k);
+      return read_all(p.p, t, FW, FH);
+    };
+    const std::vector<uint8_t> general = render(0, QUORL_SPAN_SSE2, nullptr);
+    for (int level : span_levels()) {
+      SCOPED_TRACE(testing::Message() << "span level " << level);
+      QuorlPaintCpuCounters k = {};
+      const std::vector<uint8_t> fast = render(1, level, &k);
+      ASSERT_EQ(fast.size(), general.size());
+      size_t first = 0;
+      while (first < general.size() && general[first] == fast[first]) first++;
+      EXPECT_EQ(first, general.size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+      EXPECT_EQ(k.combined_fills, c.combined);
+    }
+  }
+}
 
 // Rows of a rounded box long enough for tables: the full run through byte tables or affine forms.
 TEST(PaintCpu, WideRoundedBoxRowsGiveTheGeneralPathsBytes) {
@@ -978,11 +1151,17 @@ TEST(PaintCpu, RandomFramesMatchTheGeneralPath) {
   static const uint32_t modes[5][4] = {{1, 771, 1, 771}, {774, 771, 0, 1}, {1, 769, 1, 771}, {1, 1, 1, 771}, {773, 1, 1, 771}};
   for (uint32_t seed = 1; seed <= 24; seed++) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    std::vector<uint8_t> img[2];
-    for (int fast : {0, 1}) {
+    // The general path first, then the fast paths with each level's span loops.
+    std::vector<int> runs = {-1};
+    for (int level : span_levels()) runs.push_back(level);
+    std::vector<std::vector<uint8_t>> img;
+    for (int level : runs) {
       Lcg r{seed};
       Painter p(static_cast<int>(seed % 2));
-      quorl_paint_cpu_set_fast(p.p, fast);
+      quorl_paint_cpu_set_fast(p.p, level >= 0);
+      if (level >= 0) {
+        ASSERT_EQ(quorl_paint_cpu_set_level(p.p, level), 1);
+      }
       std::vector<uint8_t> px = noise_pixels(20, 16, seed, 1);
       uint32_t tex = p->texture_create(p.p, 20, 16, 0, px.data());
       uint32_t white = solid_texture(p.p, 1, 1, 255, 255, 255, 255);
@@ -1035,12 +1214,15 @@ TEST(PaintCpu, RandomFramesMatchTheGeneralPath) {
         draw_sprites(p.p, use, quad(x0, y0, x0 + w, y0 + h));
       }
       p->end(p.p);
-      img[fast] = read_all(p.p, t, W, H);
+      img.push_back(read_all(p.p, t, W, H));
     }
-    ASSERT_EQ(img[0].size(), img[1].size());
-    size_t first = 0;
-    while (first < img[0].size() && img[0][first] == img[1][first]) first++;
-    EXPECT_EQ(first, img[0].size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+    for (size_t run = 1; run < img.size(); run++) {
+      SCOPED_TRACE(testing::Message() << "span level " << runs[run]);
+      ASSERT_EQ(img[0].size(), img[run].size());
+      size_t first = 0;
+      while (first < img[0].size() && img[0][first] == img[run][first]) first++;
+      EXPECT_EQ(first, img[0].size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+    }
   }
 }
 
