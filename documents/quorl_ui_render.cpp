@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
 
 #include "common/quorl_message.h"
@@ -169,20 +170,38 @@ bool needs_resolution(const cJSON *root, const char *text, size_t length) {
 
 // ---- Shapes -----------------------------------------------------------------------------------
 
-// The rounded box coverage of a panel, button or progress shape.
-void rounded_mask(uint8_t *mask, uint32_t bw, uint32_t bh, double width, double height, double r, double value,
-                  double scale) {
+// The rounded box coverage of a panel, button or progress shape. Pixels a whole pixel inside
+// the straight edges and within the fill are fully covered, so they skip the distance.
+int rounded_mask(uint8_t *mask, uint32_t bw, uint32_t bh, double width, double height, double r, double value,
+                 double scale) {
+  double *dx = static_cast<double *>(malloc(sizeof(double) * bw));
+  double *fill = static_cast<double *>(malloc(sizeof(double) * bw));
+  if (!dx || !fill) {
+    free(dx);
+    free(fill);
+    return 0;
+  }
+  for (uint32_t j = 0; j < bw; j++) {
+    dx[j] = r - width / 2 + std::fabs((j + 0.5) / scale - width / 2);
+    fill[j] = std::fmin(std::fmax(scale * width * value - j, 0), 1);
+  }
+  const double inner = std::fmin(0, r - 1 / scale);
   for (uint32_t i = 0; i < bh; i++) {
-    double dy = r - height / 2 + std::fabs((i + 0.5) / scale - height / 2);
+    const double dy = r - height / 2 + std::fabs((i + 0.5) / scale - height / 2);
     uint8_t *row = mask + (size_t)i * bw;
     for (uint32_t j = 0; j < bw; j++) {
-      double dx = r - width / 2 + std::fabs((j + 0.5) / scale - width / 2);
-      double d = std::fmin(std::fmax(dx, dy), 0) + std::hypot(std::fmax(dx, 0), std::fmax(dy, 0)) - r;
-      double c = std::fmin(std::fmax(0.5 - scale * d, 0), 1);
-      double f = std::fmin(std::fmax(scale * width * value - j, 0), 1);
-      row[j] = (uint8_t)std::lround(f * c * 255);
+      if (dy <= inner && dx[j] <= inner && fill[j] == 1) {
+        row[j] = 255;
+        continue;
+      }
+      const double d = std::fmin(std::fmax(dx[j], dy), 0) + std::hypot(std::fmax(dx[j], 0), std::fmax(dy, 0)) - r;
+      const double c = std::fmin(std::fmax(0.5 - scale * d, 0), 1);
+      row[j] = (uint8_t)std::lround(fill[j] * c * 255);
     }
   }
+  free(dx);
+  free(fill);
+  return 1;
 }
 
 bool plain_fill(const YNKTextDesign &d) {
@@ -247,8 +266,8 @@ int draw_label(Draw &d, const char *key) {
 int shape_mask(Draw &d, uint8_t *mask) {
   if (is(d.type, "panel") || is(d.type, "button") || is(d.type, "progress")) {
     double value = is(d.type, "progress") ? quorl_ui_num(d.c, "value") : 1;
-    rounded_mask(mask, d.bw, d.bh, d.w, d.h, quorl_ui_num(d.c, "radius"), value, d.scale);
-    return 1;
+    if (rounded_mask(mask, d.bw, d.bh, d.w, d.h, quorl_ui_num(d.c, "radius"), value, d.scale)) return 1;
+    return fail(d.reason, kGeneric);
   }
   double vb[4];
   if (!qu_four(quorl_ui_member(d.c, "viewBox"), vb)) return fail(d.reason, kGeneric);
@@ -510,16 +529,30 @@ int draw_progress_bar(Draw &d, double doc_w, double doc_h) {
   QuorlImage picture = {nullptr, 0, 0, 0};
   if (!qu_progress_bar(d.c, -1, d.call->hooks.raster, &picture, d.reason, doc_w, doc_h, d.scale)) return 0;
   // Only the drawn window of the document-sized picture is placed: the rest is transparent.
+  // Alpha is tested two pixels at a time.
   uint32_t x0 = picture.width, y0 = picture.height, x1 = 0, y1 = 0;
+  const uint64_t alphas = 0xFF000000FF000000ull;
   for (uint32_t i = 0; i < picture.height; i++) {
     const uint8_t *row = picture.pixels + (size_t)i * picture.stride;
-    for (uint32_t j = 0; j < picture.width; j++) {
-      if (row[4 * j + 3] == 0) continue;
-      if (j < x0) x0 = j;
-      if (j + 1 > x1) x1 = j + 1;
-      if (i < y0) y0 = i;
-      y1 = i + 1;
+    uint32_t first = picture.width, last = 0;
+    uint32_t j = 0;
+    for (; j + 2 <= picture.width; j += 2) {
+      uint64_t pair;
+      std::memcpy(&pair, row + 4 * j, 8);
+      if (!(pair & alphas)) continue;
+      const uint32_t k = row[4 * j + 3] ? j : j + 1;
+      first = std::min(first, k);
+      last = std::max(last, row[4 * j + 7] ? j + 2 : j + 1);
     }
+    if (j < picture.width && row[4 * j + 3]) {
+      first = std::min(first, j);
+      last = j + 1;
+    }
+    if (first >= last) continue;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    y0 = std::min(y0, i);
+    y1 = i + 1;
   }
   if (x1 > x0 && y1 > y0) {
     QuorlImage window = {picture.pixels + (size_t)y0 * picture.stride + 4ull * x0, x1 - x0, y1 - y0, picture.stride};

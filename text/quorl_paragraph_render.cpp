@@ -136,10 +136,18 @@ void paint_picture(Render *r, const uint8_t *pixels, uint32_t w, uint32_t h, siz
     reach(c, left, top, left + w, top + h);
     return;
   }
-  for (uint32_t y = 0; y < h; y++) {
-    for (uint32_t x = 0; x < w; x++) {
-      uint8_t *px = pixel(c, left + x, top + y);
-      if (px != nullptr) over(px, pixels + (size_t)y * stride + (size_t)x * 4);
+  // The part of the picture inside the band, then row by row. A clear source pixel leaves the
+  // canvas as it is and an opaque one replaces it, exactly as "over" would.
+  int64_t x0 = left > c->x0 ? left : c->x0, x1 = left + w < c->x1 ? left + w : c->x1;
+  int64_t y0 = top > c->y0 ? top : c->y0, y1 = top + h < c->y1 ? top + h : c->y1;
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int64_t y = y0; y < y1; y++) {
+    const uint8_t *src = pixels + (size_t)(y - top) * stride + (size_t)(x0 - left) * 4;
+    uint8_t *dst = pixel(c, x0, y);
+    for (int64_t x = x0; x < x1; x++, src += 4, dst += 4) {
+      if (src[3] == 0) continue;
+      if (src[3] == 255) std::memcpy(dst, src, 4);
+      else over(dst, src);
     }
   }
 }
@@ -346,13 +354,18 @@ int crop(Render *r, QuorlImage *out, QuorlParagraphMetrics *metrics) {
   Canvas *c = &r->canvas;
   int64_t bx0 = c->x1, by0 = c->y1, bx1 = c->x0, by1 = c->y0;
   for (int64_t y = c->y0; y < c->y1; y++) {
-    for (int64_t x = c->x0; x < c->x1; x++) {
-      if (pixel(c, x, y)[3] == 0) continue;
-      if (x < bx0) bx0 = x;
-      if (x + 1 > bx1) bx1 = x + 1;
-      if (y < by0) by0 = y;
-      if (y + 1 > by1) by1 = y + 1;
+    const uint8_t *row = pixel(c, c->x0, y);
+    int64_t first = -1, last = -1;
+    for (int64_t x = c->x0; x < c->x1; x++, row += 4) {
+      if (row[3] == 0) continue;
+      if (first < 0) first = x;
+      last = x;
     }
+    if (first < 0) continue;
+    if (first < bx0) bx0 = first;
+    if (last + 1 > bx1) bx1 = last + 1;
+    if (y < by0) by0 = y;
+    by1 = y + 1;
   }
   QuorlImage img = {};
   if (bx0 >= bx1) {

@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (plan.runs[i].start >= plan.runs[i].end || plan.runs[i].end > std::strlen(text)) __builtin_trap();
     }
     if (text != nullptr && qu_editing(c, text, &plan.request)) {
-      if (r.editing && (!boundary(text, r.caret) || !boundary(text, r.selection_start) ||
-                        !boundary(text, r.selection_end) || r.selection_end < r.selection_start))
+      bool selected = r.selection_start < r.selection_end;
+      if (r.editing && ((!r.caret_hidden && !boundary(text, r.caret)) || r.selection_end < r.selection_start ||
+                        (selected && (!boundary(text, r.selection_start) || !boundary(text, r.selection_end)))))
         __builtin_trap();
     }
   }

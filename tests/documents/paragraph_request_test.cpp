@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "documents/quorl_ui_document.h"
 #include "documents/quorl_ui_paragraph.h"
 #include "text/ynk_text_design.h"
 
@@ -242,6 +243,18 @@ TEST(ParagraphRequest, CheckMessages) {
     EXPECT_EQ(quorl_ui_paragraph_check(nullptr, j.root, err), c.message.empty() ? 1 : 0);
     EXPECT_EQ(err, c.message.substr(0, 255));
   }
+}
+
+TEST(ParagraphRequest, DocumentCheckWithTheHook) {
+  QuorlUiCheckHooks hooks{};
+  hooks.paragraph = quorl_ui_paragraph_check;
+  const std::string head = "{\"version\":1,\"width\":200,\"height\":100,\"components\":[";
+  const std::string good = head + component("{\"align\":\"center\"}", ",\"name\":\"note\"") + "]}";
+  const std::string bad = head + component("{}", ",\"name\":\"note\",\"caret\":2") + "]}";
+  char err[256];
+  EXPECT_TRUE(quorl_ui_document_check(good.data(), good.size(), &hooks, err)) << err;
+  EXPECT_FALSE(quorl_ui_document_check(bad.data(), bad.size(), &hooks, err));
+  EXPECT_EQ(std::string(err).rfind("Component 0 (note): caret is a byte offset", 0), 0u) << err;
 }
 
 // A height hook over a made-up face: every byte is half the size wide, lines of 1.25 x size.

@@ -374,6 +374,41 @@ TEST(RenderParts, RecordsUnderTheOptions) {
   EXPECT_LT(kept.parts[2].picture.stride, 4ull * kept.parts[2].picture.width);
 }
 
+TEST(RenderParts, InkedBoxesAndComposedLimits) {
+  const std::string ramp = "{\"version\":1,\"preset\":\"plain\",\"gradient\":[{\"position\":0,\"color\":[1,0,0,1]},"
+                           "{\"position\":1,\"color\":[0,0,1,1]}]}";
+  const std::string doc = document(20, 10, panel("\"x\":0,\"y\":0,\"width\":20,\"height\":10", ramp));
+  QuorlUiHooks h = block_hooks();
+  h.shapes = 1;
+  Parts plain;
+  draw_parts(plain, doc, h);
+  ASSERT_TRUE(plain.ok) << plain.err;
+  ASSERT_EQ(plain.count, 1u);
+  EXPECT_EQ(plain.parts[0].shape_kind, 0) << "a ramp is no flat panel";
+  EXPECT_NE(plain.parts[0].picture.pixels, nullptr);
+  h.inked_boxes = 1;
+  Parts inked;
+  draw_parts(inked, doc, h);
+  ASSERT_TRUE(inked.ok) << inked.err;
+  ASSERT_EQ(inked.count, 1u);
+  EXPECT_EQ(inked.parts[0].shape_kind, 1);
+  EXPECT_EQ(inked.parts[0].picture.pixels, nullptr);
+  EXPECT_EQ(inked.parts[0].stop_count, 2);
+  EXPECT_FLOAT_EQ(inked.parts[0].top_color[0], 1);
+  EXPECT_FLOAT_EQ(inked.parts[0].bottom_color[2], 1);
+
+  // A shape past the compositor's limits is refused with its size; one without ink is not.
+  Picture wide;
+  draw(wide, document(2100, 10, panel("\"x\":0,\"y\":0,\"width\":2100,\"height\":10", kRed)), 2);
+  EXPECT_FALSE(wide.ok);
+  EXPECT_STREQ(wide.err, "Component 0 (unnamed): at scale 2 this panel is 4206x26 pixels with its effects (0.1 Mpx), "
+                         "and a shape is at most 4096 a side and 4 Mpx: split it into smaller components");
+  Picture empty;
+  draw(empty, document(2100, 10, "{\"type\":\"progress\",\"x\":0,\"y\":0,\"width\":2100,\"height\":10,\"radius\":0,"
+                                 "\"value\":0,\"style\":" + kRed + "}"), 2);
+  EXPECT_TRUE(empty.ok) << empty.err;
+}
+
 TEST(RenderParts, IndexLists) {
   const std::string doc = document(20, 10, panel("\"x\":0,\"y\":0,\"width\":10,\"height\":10", kRed) + "," +
                                                panel("\"x\":10,\"y\":0,\"width\":10,\"height\":10", kBlue) +
@@ -440,6 +475,11 @@ TEST(RenderChecks, HooksCompleteTheDocumentCheck) {
        "Invalid scroll design"},
       {"design", document(8, 8, panel("\"x\":0,\"y\":0,\"width\":8,\"height\":8", "{\"version\":1,\"preset\":\"x\"}")),
        "Component 0 (unnamed): version/preset: require version 1 and preset perfect, heading or plain"},
+      {"paragraph", document(40, 20, "{\"type\":\"text\",\"text\":\"a\",\"paragraph\":{\"scrollY\":3},\"x\":0,"
+                                     "\"y\":0,\"width\":40,\"height\":20,\"style\":" + kRed + "}"),
+       "Component 0 (unnamed): paragraph takes align with minFontSize and shrinkStep, or scroll with scrollY, "
+       "lineHeight 0.5..4 times the size and tracking -0.5..0.5 ems, and lays out within the raster at its density "
+       "(4096 pixels a side)"},
       {"svg path", document(8, 8, "{\"type\":\"svgPath\",\"x\":0,\"y\":0,\"width\":8,\"height\":8,\"viewBox\":[0,0,8,8],"
                                   "\"d\":\"M0 0 L8 8\",\"style\":" + kRed + "}"),
        nullptr},

@@ -14,6 +14,7 @@
 #include "text/quorl_paragraph_render.h"
 #include "text/quorl_paragraph_render_internal.h"
 #include "text/ynk_glyph_cache.h"
+#include "text/ynk_text_raster.h"
 
 namespace {
 
@@ -309,6 +310,32 @@ TEST_F(ParagraphRender, SizesFromOnePoint) {
   ASSERT_EQ(render("Hi", o, 2, &img, &m), "");
   EXPECT_EQ(m.font_size, 2);
   ynk_text_image_free(&img);
+}
+
+// The cluster path has its own size check, 1..512 points; a line keeps the style's 4..512.
+TEST_F(ParagraphRender, ClusterSizeCheck) {
+  const struct {
+    double size;
+    bool line, cluster;
+  } cases[] = {{0.5, false, false}, {1, false, true}, {3.9, false, true}, {4, true, true}, {512, true, true},
+               {513, false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    YNKTextDesign d = design;
+    d.style.font_size = c.size;
+    d.style.density = 2;
+    QuorlImage img;
+    YNKTextMetrics m;
+    char err[256];
+    EXPECT_EQ(ynk_text_render_freetype(latin, "Hx", "en", &d, &img, &m, err) != 0, c.line);
+    ynk_text_image_free(&img);
+    EXPECT_EQ(ynk_text_render_cluster(latin, "Hx", "en", &d, &img, &m, err) != 0, c.cluster);
+    if (c.cluster) {
+      EXPECT_GT(img.width, 0u);
+      EXPECT_NEAR(m.ascent, latin->ascent * c.size / latin->upem, 1e-9);
+    }
+    ynk_text_image_free(&img);
+  }
 }
 
 // The canvas is only the band the ink reaches: a short text in a 4096-point box at density 3
