@@ -166,9 +166,17 @@ TEST_F(Motion, OffModeLeavesEndlessProgramsButStopsTheOldMotion) {
   YNKActionProgram forever = program_of(
       "{\"action\":{\"op\":\"repeat\",\"count\":-1,\"child\":{\"op\":\"tween\",\"duration\":1,"
       "\"by\":true,\"values\":{\"x\":5}}}}");
+  while (engine_ui_motion_ended(ui, 0, nullptr)) {
+  }
+  play(h, tween("\"x\":10", 1), &o);  // lands at once: a done end is queued
+  moved.calls.clear();
   play(h, forever, &o);
   EXPECT_DOUBLE_EQ(node(h).x, 10);
   EXPECT_TRUE(moved.calls.empty());
+  EngineUiMotionEnd end;
+  ASSERT_EQ(engine_ui_motion_ended(ui, 3, &end), 1);
+  EXPECT_EQ(end.reason, 0);  // the endless program still stopped the earlier one
+  EXPECT_EQ(engine_ui_motion_ends(ui, 0), 0);
   // ... but it still stops a running motion (here none ran in off mode; run one in full).
   engine_ui_motion_policy(ui, 2, 1);
   play(h, tween("\"x\":20", 2), &o);
