@@ -418,7 +418,6 @@ int engine_ui_effect_play(QuorlHostCall *call, const EngineUiEffectParams *param
   EngineUi *ui = static_cast<EngineUi *>(quorl_host_user_data(call));
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   QuorlString name = quorl_host_arg_string(call, 1);
-  if (call && call->failed) return 0;
   if (!engine_ui_find(ui, handle))
     return quorl_host_error(call, "E_UI_HANDLE", "unknown or released UI instance");
   char err[QUORL_MESSAGE_SIZE];
@@ -434,7 +433,6 @@ int engine_ui_glide(QuorlHostCall *call, int in) {
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   double dx = quorl_host_arg_number(call, 1), dy = quorl_host_arg_number(call, 2);
   double seconds = quorl_host_arg_number(call, 3);
-  if (call && call->failed) return 0;
   if (!engine_ui_find(ui, handle))
     return quorl_host_error(call, "E_UI_HANDLE", "unknown or released UI instance");
   if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > GLIDE_OFFSET ||
