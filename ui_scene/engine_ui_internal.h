@@ -8,10 +8,12 @@
 
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_cache.h"
+#include "ui_scene/engine_ui_motion.h"
 #include "ui_scene/ynk_action.h"
 #include "ui_scene/ynk_node.h"
 
 struct cJSON;
+struct QuorlHostCall;
 
 constexpr size_t ENGINE_UI_DOCUMENT_MAX = 1048576;  // bytes of one instance's document
 constexpr size_t ENGINE_UI_DOCUMENT_VALUES = 65536;  // values of a loaded document
@@ -58,12 +60,6 @@ struct EngineUiRemembered {
   char name[ENGINE_UI_REMEMBERED_NAME];
   char text[ENGINE_UI_REMEMBERED_TEXT];
   uint64_t revision;  // document revision when set; all bits set: never matches
-};
-
-struct EngineUiMotionEnd {
-  EngineUiHandle handle;
-  int64_t owner;
-  int32_t reason;
 };
 
 struct EngineUiInstance {
@@ -126,6 +122,18 @@ struct EngineUiInstance {
   int64_t motion_owner;
   char name[ENGINE_UI_NAME];
   int32_t keep_clear;
+  // Motion beside the transform, program, player, moving, off rest and motion owner above.
+  double start_pose[6];  // x, y, scaleX, scaleY, rotation, alpha when the last motion began
+  EngineUiMovedCallback moved;
+  void *moved_user;
+  int32_t carries_tree;     // the running motion moves the instance's whole tree
+  EngineUiHandle carried_by;  // root whose carrying motion moves this one; 0 none
+  char motion_name[64];
+  double transform_base[6];  // pose channel values ui.transform set, node units
+  int32_t transform_mask;    // bit n: channel n of transform_base is set
+  int32_t replay_kind;       // 0 nothing played, 1 named effect, 2 Action file
+  char replay_name[64];
+  EngineUiEffectParams replay_params;
 };
 
 struct EngineUi {
@@ -239,3 +247,37 @@ int engine_ui_instance_names(EngineUi *ui, EngineUiInstance *instance);
 
 const char *engine_ui_fill_do(EngineUi *ui, EngineUiInstance *instance, const char *name,
                               const char *token, int lit, char *err);
+
+// --- Motion (engine_ui_motion.cpp) ---------------------------------------------------------------
+
+// A moved callback owed to its caller, made once the operation's own changes are done.
+struct EngineUiMovedCall {
+  EngineUiMovedCallback moved;  // null: nothing owed
+  void *user;
+  EngineUiHandle handle;
+  int32_t reason;
+};
+// Ends the instance's motion (queues its end when it has an owner, frees what it carried) and
+// answers the call owed.
+EngineUiMovedCall engine_ui_end_motion(EngineUi *ui, EngineUiInstance *instance, int32_t reason);
+void engine_ui_moved_call(const EngineUiMovedCall *call);
+// Snaps a transform within 1e-6 of rest to rest and sets the off rest flag accordingly.
+void engine_ui_settle(EngineUiInstance *instance);
+// Plays the Action file name (read under the asset folder) on the instance, its end queued for
+// owner. 0 with "backend lacks transforms", the compiler's message or "action unavailable".
+int engine_ui_animate_asset(EngineUi *ui, EngineUiInstance *instance, const char *name,
+                            int64_t owner, char *err);
+// Sets one pose channel at once ("x", "y", "scaleX", "scaleY", "rotation", "alpha") and records
+// it as the flow-set base named effects return to; a running motion ends as stopped. Null, or
+// "E_UI_TRANSFORM" with its message and nothing changed.
+const char *engine_ui_transform_do(EngineUi *ui, EngineUiInstance *instance, const char *property,
+                                   double value, char *err);
+
+// --- Effects host bodies (engine_ui_effects.cpp) -------------------------------------------------
+
+// Arguments: 0 the instance handle, 1 the effect name. Answers true or "E_UI_HANDLE" /
+// "E_UI_EFFECT".
+int engine_ui_effect_play(QuorlHostCall *call, const EngineUiEffectParams *params);
+// Arguments: 0 the instance handle, 1 x offset, 2 y offset (down), 3 seconds; in 1 glides in from
+// the offset, 0 out to it.
+int engine_ui_glide(QuorlHostCall *call, int in);
