@@ -237,7 +237,9 @@ int check_svg_path(const cJSON *component, const QuorlUiCheckHooks *hooks, char 
 
 int check_brush(const cJSON *component, const QuorlUiCheckHooks *hooks, char *err) {
   if (!check_design(component, hooks, err)) return 0;
-  if (!four_numbers(quorl_ui_member(component, "viewBox"))) return fail(err, kGeneric);
+  if (!four_numbers(quorl_ui_member(component, "viewBox"))) {
+    return fail(err, "a brush's viewBox is [x, y, width, height]");
+  }
   if (!hooks || !hooks->brush) return 1;
   if (err) err[0] = 0;
   return run_hook(hooks->brush(hooks->context, component, err), err);

@@ -13,7 +13,9 @@
 #include "text/ynk_freetype_font.h"
 #include "text/ynk_text_metrics.h"
 
-constexpr uint32_t YNK_BREAKER_RUNS_MAX = 64;          // face runs one paragraph may carry
+// Face runs one paragraph may carry (and the most the cache keys): 256 overlapping styled runs
+// split each other into at most 511 stretches of one face.
+constexpr uint32_t YNK_BREAKER_RUNS_MAX = 511;
 constexpr uint32_t YNK_PARAGRAPH_CACHE_FACES_MAX = 16;  // more distinct faces bypass the cache
 constexpr uint32_t YNK_PARAGRAPH_CACHE_SLOTS = 512;
 constexpr size_t YNK_PARAGRAPH_LANGUAGE_MAX = 15;      // longer language tags bypass the cache
@@ -76,7 +78,7 @@ int ynk_freetype_paragraph(YNKFreetypeFont *face, const char *text, const char *
 int ynk_freetype_paragraph_spaced(YNKFreetypeFont *face, const char *text, const char *language,
                                   YNKFreetypeParagraph *out, double size, double width, double line_height,
                                   double tracking);
-// The same with face runs (at most 64; sorted, each start < end, every run with a face).
+// The same with face runs (at most 511; sorted, each start < end, every run with a face).
 int ynk_freetype_paragraph_faces(YNKFreetypeFont *face, const YNKFaceRun *runs, uint32_t count, const char *text,
                                  const char *language, YNKFreetypeParagraph *out, double size, double width,
                                  double line_height, double tracking);

@@ -21,6 +21,7 @@
 namespace {
 
 const char kInvalid[] = "Invalid single-line text or recipe";
+const double kComposeSizeMin = 4;  // the compositor's smallest font size
 
 // Masks the glyph cache refused, kept until their slot comes round again.
 struct GlyphMaskRing {
@@ -305,10 +306,18 @@ int trimmed(Call *c, const uint8_t *src, uint32_t w, uint32_t h, double d, uint3
   return 1;
 }
 
+// The style check with the font size held to size_min..512 instead of the style's own range.
+int style_accepted(const YNKArtStyle &st, double size_min) {
+  if (!(st.font_size >= size_min && st.font_size <= YNK_SHAPE_SIZE_MAX)) return 0;
+  YNKArtStyle probe = st;
+  probe.font_size = YNK_SHAPE_SIZE_MAX;
+  return ynk_art_style_valid(&probe);
+}
+
 int render(Call *c, YNKFreetypeFont *face, YNKFreetypeFont *fallback, const char *text, const char *language,
-           const YNKTextDesign *design, QuorlImage *out, YNKTextMetrics *metrics, char *err) {
+           const YNKTextDesign *design, QuorlImage *out, YNKTextMetrics *metrics, char *err, double size_min) {
   const YNKArtStyle &st = design->style;
-  if (!ynk_art_style_valid(&st)) return 0;
+  if (!style_accepted(st, size_min)) return 0;
   size_t length = std::strlen(text);
   uint32_t letter_of_byte[YNK_LINE_BYTES_MAX];
   uint32_t n = 0;
@@ -454,6 +463,9 @@ int render(Call *c, YNKFreetypeFont *face, YNKFreetypeFont *fallback, const char
     ink_h = box.height / d;
   }
   QuorlImage mask = {c->mask, mw, mh, mw};
+  // The compositor reads the font size only in its range check; a cluster below that range was
+  // accepted above, so it is composed as if at the smallest size the check takes.
+  if (composed.style.font_size < kComposeSizeMin) composed.style.font_size = kComposeSizeMin;
   if (!ynk_text_compose(&mask, &composed, out)) return 0;
   if (metrics != nullptr) {
     *metrics = YNKTextMetrics{};
@@ -476,19 +488,33 @@ int render(Call *c, YNKFreetypeFont *face, YNKFreetypeFont *fallback, const char
 
 }  // namespace
 
-int ynk_text_render_freetype_fallback(YNKFreetypeFont *face, YNKFreetypeFont *fallback, const char *text,
-                                      const char *language, const YNKTextDesign *design, QuorlImage *out,
-                                      YNKTextMetrics *metrics, char *err) {
+namespace {
+
+int render_call(YNKFreetypeFont *face, YNKFreetypeFont *fallback, const char *text, const char *language,
+                const YNKTextDesign *design, QuorlImage *out, YNKTextMetrics *metrics, char *err, double size_min) {
   quorl_message_fail(err, kInvalid);
   if (out != nullptr) *out = QuorlImage{nullptr, 0, 0, 0};
   if (face == nullptr || text == nullptr || design == nullptr || out == nullptr) return 0;
   Call *c = static_cast<Call *>(std::calloc(1, sizeof(Call)));
   if (c == nullptr) return 0;
-  int ok = render(c, face, fallback, text, language, design, out, metrics, err);
+  int ok = render(c, face, fallback, text, language, design, out, metrics, err, size_min);
   finish(c);
   std::free(c);
   if (!ok) ynk_text_image_free(out);
   return ok;
+}
+
+}  // namespace
+
+int ynk_text_render_freetype_fallback(YNKFreetypeFont *face, YNKFreetypeFont *fallback, const char *text,
+                                      const char *language, const YNKTextDesign *design, QuorlImage *out,
+                                      YNKTextMetrics *metrics, char *err) {
+  return render_call(face, fallback, text, language, design, out, metrics, err, kComposeSizeMin);
+}
+
+int ynk_text_render_cluster(YNKFreetypeFont *face, const char *text, const char *language,
+                            const YNKTextDesign *design, QuorlImage *out, YNKTextMetrics *metrics, char *err) {
+  return render_call(face, nullptr, text, language, design, out, metrics, err, YNK_CLUSTER_SIZE_MIN);
 }
 
 int ynk_text_render_freetype(YNKFreetypeFont *face, const char *text, const char *language,

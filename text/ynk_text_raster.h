@@ -16,6 +16,7 @@ constexpr uint32_t YNK_RASTER_SIDE_MAX = 4096;      // a glyph mask's or the can
 constexpr uint64_t YNK_RASTER_PIXELS_MAX = 4194304; // pixels of one mask or canvas
 constexpr uint32_t YNK_RASTER_PATH_MAX = 32767;     // path elements of a line drawn without the cache
 constexpr uint32_t YNK_RASTER_TRANSIENT = 256;      // masks kept when the glyph cache refuses one
+constexpr double YNK_CLUSTER_SIZE_MIN = 1;          // a paragraph cluster's smallest size, points
 
 // Draws text in face with fallback (null, or the face itself, for none) under design into *out
 // (emptied first; the caller frees it with ynk_text_image_free). language may be null. metrics,
@@ -32,3 +33,8 @@ int ynk_text_render_freetype_fallback(YNKFreetypeFont *face, YNKFreetypeFont *fa
 // The same without a fallback face.
 int ynk_text_render_freetype(YNKFreetypeFont *face, const char *text, const char *language,
                              const YNKTextDesign *design, QuorlImage *out, YNKTextMetrics *metrics, char *err);
+
+// One cluster of a paragraph, without a fallback: the same drawing, but the design's font size
+// may be 1..512 points (the paragraph layout's range) where a line's style takes 4..512.
+int ynk_text_render_cluster(YNKFreetypeFont *face, const char *text, const char *language,
+                            const YNKTextDesign *design, QuorlImage *out, YNKTextMetrics *metrics, char *err);

@@ -293,7 +293,7 @@ TEST(DocumentCheck, TypeRules) {
       {"brush without viewBox", std::string("{\"type\":\"brush\",\"x\":0,\"y\":0,\"width\":5,"
                                             "\"height\":5,") +
                                     kStyle + ",\"d\":\"M0 0\"}",
-       "Component 0 (unnamed): invalid or cannot render"},
+       "Component 0 (unnamed): a brush's viewBox is [x, y, width, height]"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -199,11 +199,11 @@ TEST_F(Shape, FaceRunsAndMissingGlyphs) {
 }
 
 TEST_F(Shape, RefusedInput) {
-  std::string limit(16384, 'a'), over(16385, 'a'), a65(65, 'a');
+  std::string limit(16384, 'a'), over(16385, 'a'), a512(512, 'a');
   YNKFaceRun good = {0, 1, cjk}, backwards = {2, 1, cjk}, faceless = {0, 1, nullptr};
   YNKFaceRun overlapping[2] = {{0, 2, cjk}, {1, 3, cjk}};
-  std::vector<YNKFaceRun> many(65);
-  for (uint32_t i = 0; i < 65; i++) many[i] = {i, i + 1, cjk};
+  std::vector<YNKFaceRun> many(512);
+  for (uint32_t i = 0; i < 512; i++) many[i] = {i, i + 1, cjk};
   const struct {
     const char *name;
     const char *text;
@@ -234,8 +234,8 @@ TEST_F(Shape, RefusedInput) {
       {"a backwards run", "abc", &backwards, 1, 10, 100, 0, 0, false},
       {"a run without a face", "ab", &faceless, 1, 10, 100, 0, 0, false},
       {"overlapping runs", "abc", overlapping, 2, 10, 100, 0, 0, false},
-      {"64 runs", a65.c_str(), many.data(), 64, 10, 1e9, 0, 0, true},
-      {"65 runs", a65.c_str(), many.data(), 65, 10, 1e9, 0, 0, false},
+      {"511 runs", a512.c_str(), many.data(), 511, 10, 1e9, 0, 0, true},
+      {"512 runs", a512.c_str(), many.data(), 512, 10, 1e9, 0, 0, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,236 @@
+// The scene record and the slot record shared by the scene's modules and their tests, with the
+// inner operations one module offers the others. Inner operations take an already found slot and
+// answer null on success or an "E_UI_" code with the message in the caller's 256-byte buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ui_scene/engine_ui.h"
+#include "ui_scene/engine_ui_cache.h"
+#include "ui_scene/ynk_action.h"
+#include "ui_scene/ynk_node.h"
+
+struct cJSON;
+
+constexpr size_t ENGINE_UI_DOCUMENT_MAX = 1048576;  // bytes of one instance's document
+constexpr size_t ENGINE_UI_DOCUMENT_VALUES = 65536;  // values of a loaded document
+constexpr unsigned ENGINE_UI_DOCUMENT_DEPTH = 16;    // nesting of a loaded document
+constexpr int ENGINE_UI_CHAIN_MAX = 257;             // parent links a walk follows
+constexpr int ENGINE_UI_PANES = 4;                   // scrolling panes of one instance
+constexpr int ENGINE_UI_TEXT_KEYS = 8;               // translated texts of one instance
+constexpr int ENGINE_UI_REMEMBERED = 48;             // texts engine_ui_text remembers
+constexpr size_t ENGINE_UI_REMEMBERED_NAME = 64;     // name bytes, NUL included
+constexpr size_t ENGINE_UI_REMEMBERED_TEXT = 192;    // text bytes, NUL included
+constexpr size_t ENGINE_UI_NAME = 64;                // instance name bytes, NUL included
+constexpr size_t ENGINE_UI_STATE = 65;               // state name bytes, NUL included
+constexpr size_t ENGINE_UI_PATH = 1300;              // folder + "/" + name, NUL included
+constexpr int ENGINE_UI_MOTION_ENDS = 64;            // queued ended motions
+constexpr int ENGINE_UI_ACTION_CACHE = 8;            // programs ui.scrub keeps loaded
+
+// One part an instance keeps from its last render.
+struct EngineUiRenderedPart {
+  int32_t component;  // -1 for a whole-document picture
+  int32_t x, y;       // canvas pixels
+  uint32_t width, height;
+  uint64_t bytes;     // height x stride of the picture; 0 for a shape
+  uint64_t picture;   // backend picture handle (path A); 0 when none
+  QuorlImage image;   // pixels the scene keeps (path B)
+};
+
+// A named component's box in document points (built from the geometry report).
+struct EngineUiNamedBox {
+  char name[64];  // the component's name, or its template group's and its own joined by "."
+  double x, y, width, height;
+  int32_t hidden;
+};
+
+struct EngineUiPane {
+  int32_t laid_out;  // 0: its layout is computed again before use
+};
+
+struct EngineUiTextKey {
+  char name[64];
+  char *key;  // malloc'd, 1..64 bytes
+};
+
+struct EngineUiRemembered {
+  char name[ENGINE_UI_REMEMBERED_NAME];
+  char text[ENGINE_UI_REMEMBERED_TEXT];
+  uint64_t revision;  // document revision when set; all bits set: never matches
+};
+
+struct EngineUiMotionEnd {
+  EngineUiHandle handle;
+  int64_t owner;
+  int32_t reason;
+};
+
+struct EngineUiInstance {
+  EngineUiHandle handle;
+  char *document;  // malloc'd JSON text; the slot is live while it is set
+  char state[ENGINE_UI_STATE];
+  int32_t width, height;  // size override in points, 0 for the document's own
+  double place_x, place_y;
+  double drawn_x, drawn_y;
+  int32_t parent;  // parent's slot index + 1, 0 when unparented
+  uint64_t pixel_bytes;
+  uint32_t drawn_frame;  // 0: never drawn
+  int32_t drawn_width, drawn_height;
+  EngineUiRenderedPart *parts;
+  uint64_t part_count;
+  int32_t whole_picture;
+  char *drawn_resolved;
+  char *pending_resolved;
+  YNKNode transform;
+  YNKActionProgram motion_program;
+  YNKActionPlayer motion_player;
+  int32_t moving;
+  int32_t off_rest;
+  EngineUiNamedBox *names;
+  int32_t name_count;
+  int32_t names_computed;
+  char *link_texts;
+  uint64_t link_scan;
+  int32_t has_links;
+  int64_t loaded_by;
+  void *hit_boxes;
+  int32_t hit_count;
+  double content_width, content_height;
+  char *row_prototypes;  // JSON object of row prototypes by prefix
+  char *authored;        // JSON object of authored values by component
+  cJSON *tree;           // the document kept parsed for fast fills
+  int32_t tree_dirty;
+  int32_t reresolve;
+  uint64_t pending_bytes;  // upper bound of the tree's growth since the text was printed
+  char *untinted;          // JSON object: token -> value the tint replaced (null: none)
+  int32_t framed;
+  double frame[4];
+  EngineUiPane panes[ENGINE_UI_PANES];
+  int32_t pane_count;
+  EngineUiTextKey text_keys[ENGINE_UI_TEXT_KEYS];
+  int32_t text_key_count;
+  uint64_t keys_revision;
+  uint64_t locale_revision;
+  int32_t clip_on;
+  double clip[4];
+  EngineUiRemembered remembered[ENGINE_UI_REMEMBERED];
+  int32_t remembered_count;
+  uint64_t revision;
+  int32_t ghost;
+  int32_t field;
+  int32_t stick_on;
+  double stick_from, stick_to;
+  int32_t blend;
+  int64_t motion_owner;
+  char name[ENGINE_UI_NAME];
+  int32_t keep_clear;
+};
+
+struct EngineUi {
+  EngineUiBackend backend;
+  EngineUiInstance slots[ENGINE_UI_SLOTS];
+  int64_t handle_counter;
+  double density;
+  uint32_t drawn[ENGINE_UI_SLOTS];
+  int32_t drawn_count;
+  uint32_t order[ENGINE_UI_SLOTS];
+  int32_t order_count;
+  uint32_t frame_counter;
+  char *palette;  // scene palette JSON or null
+  EngineLocale *locale;
+  uint64_t locale_revision;
+  uint64_t text_edits;
+  uint64_t resolves;
+  char *tint_tokens;  // JSON object or null
+  int32_t view_frame_on;
+  double view_frame[4];
+  char folder[ENGINE_UI_FOLDER_MAX];
+  int32_t motion_mode;
+  int32_t idle;
+  int32_t motion_held;
+  int32_t frame_wanted;
+  double pace;
+  YNKActionProgram *action_cache[ENGINE_UI_ACTION_CACHE];
+  int64_t current_owner;
+  EngineUiMotionEnd ended[ENGINE_UI_MOTION_ENDS];
+  int32_t ended_count;
+  int64_t key_owner;
+  int32_t keys_restricted;
+  void *row_list;
+  EngineUiRasterCache *raster_cache;
+  QuorlRevisionHook text_revision;
+  QuorlPaint *raster_painter;
+  QuorlUiHooks hooks;  // what documents are drawn with, built at creation
+};
+
+// --- Slots (engine_ui.cpp) -----------------------------------------------------------------------
+
+EngineUiInstance *engine_ui_find(EngineUi *ui, EngineUiHandle handle);
+const EngineUiInstance *engine_ui_find_const(const EngineUi *ui, EngineUiHandle handle);
+// Prints a dirty tree into the document text. On success the tree stays, clean. When printing
+// fails or the print is over the document limit the old text stays and the tree stays dirty, so
+// no fill is lost; 0 then.
+int engine_ui_flush(EngineUiInstance *instance);
+// Forgets the parsed tree (the document text is the truth again).
+void engine_ui_forget_tree(EngineUiInstance *instance);
+void engine_ui_forget_names(EngineUiInstance *instance);
+void engine_ui_drop_parts(EngineUi *ui, EngineUiInstance *instance);
+void engine_ui_drop_pixels(EngineUi *ui, EngineUiInstance *instance);
+void engine_ui_mark_panes(EngineUiInstance *instance);
+void engine_ui_clear_instance(EngineUi *ui, EngineUiInstance *instance);
+
+// --- Loading (engine_ui_load.cpp) ----------------------------------------------------------------
+
+const char *engine_ui_load_do(EngineUi *ui, const char *name, const char *text,
+                              EngineUiHandle *handle, char *err);
+char *engine_ui_load_document(EngineUi *ui, const char *name, const char *text, char *err);
+char *engine_ui_read_asset(EngineUi *ui, const char *name, size_t *length);
+char *engine_ui_resolve_text(EngineUi *ui, const char *text, const QuorlUiState *state,
+                             char *err);
+// Resolves the instance's document at its state and size (flushed first).
+char *engine_ui_resolve_instance(EngineUi *ui, EngineUiInstance *instance, const char *text,
+                                 const char *state, char *err);
+// err = "name: message" unless the message already begins with the name. Returns 0.
+int engine_ui_fail_in(char *err, const EngineUiInstance *instance, const char *message);
+
+// --- Edits (engine_ui_text.cpp) ------------------------------------------------------------------
+
+const char *engine_ui_edit_do(EngineUi *ui, EngineUiInstance *instance, const char *name,
+                              const char *text, int caret, int composing_start,
+                              int composing_end, int selection_start, int selection_end,
+                              char *err);
+// Prints, bounds and resolves tree and makes it the document. The caller keeps its tree.
+const char *engine_ui_commit(EngineUi *ui, EngineUiInstance *instance, const cJSON *tree,
+                             const char *code, char *err);
+// Makes printed (already resolved into resolved) the document; takes both texts.
+void engine_ui_commit_text(EngineUi *ui, EngineUiInstance *instance, char *printed,
+                           char *resolved);
+void engine_ui_unkey(EngineUiInstance *instance, const char *name);
+// Parses the (flushed) document; null when it does not parse.
+cJSON *engine_ui_parse_document(EngineUiInstance *instance);
+// The first element of the top-level "components" whose "name" is the string name.
+cJSON *engine_ui_component(cJSON *document, const char *name);
+int engine_ui_set_string(cJSON *object, const char *name, const char *text);
+int engine_ui_set_number(cJSON *object, const char *name, double value);
+double engine_ui_number_of(const cJSON *object, const char *name, double fallback);
+// The authored entry's member key, recorded from current the first time.
+cJSON *engine_ui_authored(cJSON *record, const char *component, const char *key,
+                          const cJSON *current);
+
+// --- Palettes (engine_ui_palette.cpp) ------------------------------------------------------------
+
+int engine_ui_tint_root(EngineUi *ui, EngineUiInstance *instance, cJSON *tree);
+const char *engine_ui_state_do(EngineUi *ui, EngineUiInstance *instance, const char *name,
+                               char *err);
+
+// --- Names (engine_ui_names.cpp) ----------------------------------------------------------------
+
+// Builds the instance's named boxes once per document, state and size; 0 when the document does
+// not resolve or lay out (nothing built then).
+int engine_ui_instance_names(EngineUi *ui, EngineUiInstance *instance);
+
+// --- Fills (engine_ui_rows.cpp) ------------------------------------------------------------------
+
+const char *engine_ui_fill_do(EngineUi *ui, EngineUiInstance *instance, const char *name,
+                              const char *token, int lit, char *err);
