@@ -76,6 +76,7 @@ int engine_ui_flush(EngineUiInstance *instance) {
   cJSON_free(printed);
   free(instance->document);
   instance->document = text;
+  instance->document_length = length;
   instance->tree_dirty = 0;
   instance->pending_bytes = 0;
   return 1;

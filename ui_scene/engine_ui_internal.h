@@ -69,6 +69,7 @@ struct EngineUiMotionEnd {
 struct EngineUiInstance {
   EngineUiHandle handle;
   char *document;  // malloc'd JSON text; the slot is live while it is set
+  uint64_t document_length;  // its bytes, kept beside it so fast fills need not measure it
   char state[ENGINE_UI_STATE];
   int32_t width, height;  // size override in points, 0 for the document's own
   double place_x, place_y;

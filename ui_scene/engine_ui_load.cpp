@@ -296,6 +296,7 @@ const char *engine_ui_load_do(EngineUi *ui, const char *name, const char *text,
   memset(slot, 0, sizeof *slot);
   slot->handle = ++ui->handle_counter;
   slot->document = doc;
+  slot->document_length = strlen(doc);
   memcpy(slot->state, "normal", 7);
   slot->loaded_by = ui->current_owner;
   slot->locale_revision = engine_locale_revision(ui->locale);

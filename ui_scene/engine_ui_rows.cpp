@@ -435,7 +435,7 @@ const char *engine_ui_fill_do(EngineUi *ui, EngineUiInstance *instance, const ch
       growth = printed_length(cJSON_GetObjectItemCaseSensitive(entry, "style")) +
                printed_length(cJSON_GetObjectItemCaseSensitive(entry, "states")) + 32;
     }
-    if (strlen(instance->document) + growth + instance->pending_bytes >= ENGINE_UI_DOCUMENT_MAX)
+    if (instance->document_length + growth + instance->pending_bytes >= ENGINE_UI_DOCUMENT_MAX)
       fast = 0;
   }
   if (!fast) {

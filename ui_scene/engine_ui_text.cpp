@@ -118,6 +118,7 @@ void engine_ui_commit_text(EngineUi *ui, EngineUiInstance *instance, char *print
   instance->reresolve = 0;
   free(instance->document);
   instance->document = printed;
+  instance->document_length = strlen(printed);
   instance->revision++;
   if (instance->part_count && instance->drawn_resolved) {
     free(instance->pending_resolved);
@@ -230,6 +231,7 @@ void engine_ui_unkey(EngineUiInstance *instance, const char *name) {
       engine_ui_forget_tree(instance);
       free(instance->document);
       instance->document = printed;
+      instance->document_length = strlen(printed);
       instance->revision++;
     }
   }
