@@ -249,6 +249,10 @@ cJSON *engine_ui_authored(cJSON *record, const char *component, const char *key,
 // --- Palettes (engine_ui_palette.cpp) ------------------------------------------------------------
 
 int engine_ui_tint_root(EngineUi *ui, EngineUiInstance *instance, cJSON *tree);
+// Before an instance is drawn: follows a catalog change (every instance drops its pixels),
+// localises the document again when the catalog moved, and applies the text keys again. 0 with
+// the first failing text key's message (the draw prefixes the instance name).
+int engine_ui_localise(EngineUi *ui, EngineUiInstance *instance, char *err);
 const char *engine_ui_state_do(EngineUi *ui, EngineUiInstance *instance, const char *name,
                                char *err);
 

@@ -9,6 +9,7 @@
 
 #include "common/quorl_message.h"
 #include "documents/engine_locale.h"
+#include "documents/quorl_localization.h"
 #include "ui_scene/engine_ui_internal.h"
 
 namespace {
@@ -174,6 +175,48 @@ int engine_ui_tint(EngineUi *ui, const char *tokens, char *err) {
     }
   }
   return result;
+}
+
+int engine_ui_localise(EngineUi *ui, EngineUiInstance *instance, char *err) {
+  if (err) err[0] = 0;
+  if (!ui->locale) return 1;
+  uint64_t revision = engine_locale_revision(ui->locale);
+  if (revision != ui->locale_revision) {
+    ui->locale_revision = revision;
+    for (int i = 0; i < ENGINE_UI_SLOTS; i++)
+      if (ui->slots[i].document) engine_ui_drop_pixels(ui, &ui->slots[i]);
+  }
+  if (instance->locale_revision != revision) {
+    instance->locale_revision = revision;
+    engine_ui_flush(instance);
+    if (strstr(instance->document, "\"textKey\"") || strstr(instance->document, "\"localeOverrides\"")) {
+      char *localised = nullptr;
+      if (engine_locale_resolve(ui->locale, instance->document, instance->document_length,
+                                &localised, nullptr) &&
+          localised) {
+        char *copy = dup_text(localised);
+        if (copy) {
+          engine_ui_forget_tree(instance);
+          free(instance->document);
+          instance->document = copy;
+          instance->document_length = strlen(copy);
+          instance->revision++;
+          engine_ui_drop_pixels(ui, instance);
+        }
+      }
+      quorl_localization_json_free(localised);
+    }
+  }
+  if (instance->text_key_count && instance->keys_revision != revision) {
+    for (int32_t i = 0; i < instance->text_key_count; i++) {
+      const EngineUiTextKey *key = &instance->text_keys[i];
+      if (engine_ui_edit_do(ui, instance, key->name, engine_locale_text(ui->locale, key->key), -1,
+                            0, 0, 0, 0, err))
+        return 0;
+    }
+    instance->keys_revision = revision;
+  }
+  return 1;
 }
 
 const char *engine_ui_state_do(EngineUi *ui, EngineUiInstance *instance, const char *name,

@@ -180,6 +180,22 @@ TEST(Textures, ReferencesHoldTexturesAgainstEviction) {
   engine_ui_raster_cache_free(cache);
 }
 
+TEST(RasterCache, PartsAndTexturesEachHaveTheWholeBudget) {
+  EngineUiRasterCache *cache = engine_ui_raster_cache_create(4096);
+  uint8_t k[32];
+  key_of(1, k);
+  ASSERT_EQ(engine_ui_parts_keep(cache, k, static_cast<QuorlUiPart *>(calloc(1, 64)), 0, 4096), 1);
+  ASSERT_EQ(engine_ui_raster_cache_keep_texture(cache, painter(1), release_texture, k, 0, 1, 32, 32, 4), 1);
+  EngineUiRasterCacheStats stats = engine_ui_raster_cache_stats(cache);
+  EXPECT_EQ(stats.parts_bytes, 4096u);
+  EXPECT_EQ(stats.texture_bytes, 4096u);
+  EXPECT_EQ(stats.budget, 4096u);
+  engine_ui_memo_keep(cache, k, "text", 4);  // the document memo has its own 32 MiB
+  EXPECT_EQ(engine_ui_raster_cache_stats(cache).document_bytes, 4u);
+  engine_ui_raster_cache_forget_textures(cache, painter(1));
+  engine_ui_raster_cache_free(cache);
+}
+
 TEST(RasterCache, NullIsHarmless) {
   EngineUiRasterCacheStats stats = engine_ui_raster_cache_stats(nullptr);
   EXPECT_EQ(stats.budget, 0u);

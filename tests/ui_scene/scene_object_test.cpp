@@ -74,6 +74,43 @@ TEST(SceneCreate, TableRules) {
   EXPECT_EQ(engine_ui_create(nullptr), nullptr);
 }
 
+int shape_any(void *, const void *, const EngineUiPlacement *) { return 1; }
+
+TEST(SceneCreate, DocumentHooks) {
+  FakeBackend fake;
+  static const struct {
+    const char *name;
+    bool direct, shape;
+    int options[2];
+    int shapes, keep_rotation, inked;
+  } cases[] = {
+      {"path A with options", false, true, {1, 1}, 1, 1, 1},
+      {"path A without", false, false, {0, 0}, 0, 0, 0},
+      {"path B ignores the options", true, true, {1, 1}, 1, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineUiBackend table = fake_table(&fake);
+    if (c.direct) {
+      table.adopt = nullptr;
+      table.release = nullptr;
+      table.draw_picture = nullptr;
+      table.direct_draw = direct_any;
+    }
+    table.shape = c.shape ? shape_any : nullptr;
+    table.options[0] = c.options[0];
+    table.options[1] = c.options[1];
+    EngineUi *ui = engine_ui_create(&table);
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(ui->hooks.raster, table.text_raster);
+    EXPECT_EQ(ui->hooks.context, &fake);
+    EXPECT_EQ(ui->hooks.shapes, c.shapes);
+    EXPECT_EQ(ui->hooks.keep_rotation, c.keep_rotation);
+    EXPECT_EQ(ui->hooks.inked_boxes, c.inked);
+    engine_ui_free(ui);
+  }
+}
+
 TEST_F(Scene, HandlesAreNeverGivenTwice) {
   EngineUiHandle first = load();
   EXPECT_EQ(first, 1);

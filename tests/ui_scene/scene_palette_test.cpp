@@ -184,6 +184,17 @@ TEST_F(Looks, TextKeys) {
   EXPECT_STREQ(err, "node or key length");
   EXPECT_EQ(engine_ui_text_key(ui, h, "nope", "hello", err), 0);
   EXPECT_EQ(document_of(ui, h), before);
+  // A change of locale: the next draw applies the keys again.
+  ASSERT_EQ(engine_locale_select(locale, "fr"), 1);
+  give_part(ui, h, 3, 100);
+  ASSERT_EQ(engine_ui_localise(ui, instance_of(ui, h), err), 1) << err;
+  EXPECT_EQ(instance_of(ui, h)->part_count, 0u);
+  EXPECT_NE(document_of(ui, h).find("\"text\":\"Bonjour\""), std::string::npos);
+  EXPECT_NE(document_of(ui, h).find("\"text\":\"Bye\""), std::string::npos);  // the default's
+  EXPECT_EQ(instance_of(ui, h)->keys_revision, engine_locale_revision(locale));
+  uint64_t revision = instance_of(ui, h)->revision;
+  ASSERT_EQ(engine_ui_localise(ui, instance_of(ui, h), err), 1);
+  EXPECT_EQ(instance_of(ui, h)->revision, revision);  // nothing moved since
   engine_ui_set_locale(ui, nullptr);
   EXPECT_EQ(instance_of(ui, h)->keys_revision, 0u);
   engine_locale_free(locale);
