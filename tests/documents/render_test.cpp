@@ -475,6 +475,11 @@ TEST(RenderChecks, HooksCompleteTheDocumentCheck) {
        "Invalid scroll design"},
       {"design", document(8, 8, panel("\"x\":0,\"y\":0,\"width\":8,\"height\":8", "{\"version\":1,\"preset\":\"x\"}")),
        "Component 0 (unnamed): version/preset: require version 1 and preset perfect, heading or plain"},
+      {"paragraph", document(40, 20, "{\"type\":\"text\",\"text\":\"a\",\"paragraph\":{\"scrollY\":3},\"x\":0,"
+                                     "\"y\":0,\"width\":40,\"height\":20,\"style\":" + kRed + "}"),
+       "Component 0 (unnamed): paragraph takes align with minFontSize and shrinkStep, or scroll with scrollY, "
+       "lineHeight 0.5..4 times the size and tracking -0.5..0.5 ems, and lays out within the raster at its density "
+       "(4096 pixels a side)"},
       {"svg path", document(8, 8, "{\"type\":\"svgPath\",\"x\":0,\"y\":0,\"width\":8,\"height\":8,\"viewBox\":[0,0,8,8],"
                                   "\"d\":\"M0 0 L8 8\",\"style\":" + kRed + "}"),
        nullptr},
