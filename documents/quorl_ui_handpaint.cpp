@@ -193,17 +193,12 @@ void blit_turn(QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y, dou
 }
 
 void blit_blend(QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y, int32_t mode) {
-  if (!is_rgba(dst) || !is_rgba(src)) return;
-  for (uint32_t i = 0; i < src->height; i++) {
-    int64_t ty = y + i;
-    if (ty < 0 || ty >= (int64_t)dst->height) continue;
-    const uint8_t *srow = src->pixels + (size_t)i * src->stride;
-    uint8_t *drow = dst->pixels + (size_t)ty * dst->stride;
-    for (uint32_t j = 0; j < src->width; j++) {
-      int64_t tx = x + j;
-      if (tx < 0 || tx >= (int64_t)dst->width) continue;
-      const uint8_t *s = srow + 4 * (size_t)j;
-      uint8_t *d = drow + 4 * (size_t)tx;
+  QuBlitArea a;
+  if (!qu_blit_area(dst, src, x, y, &a)) return;
+  for (uint32_t i = 0; i < a.height; i++) {
+    const uint8_t *s = a.src + i * a.src_stride;
+    uint8_t *d = a.dst + i * a.dst_stride;
+    for (uint32_t j = 0; j < a.width; j++, s += 4, d += 4) {
       if ((s[0] | s[1] | s[2] | s[3]) == 0) continue;
       const unsigned sa = s[3], da = d[3];
       const unsigned alpha = sa + ((255 - sa) * da + 127) / 255;

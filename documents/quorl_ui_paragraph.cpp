@@ -11,6 +11,7 @@
 #include "common/quorl_checked.h"
 #include "common/quorl_message.h"
 #include "documents/quorl_ui_document_json.h"
+#include "documents/quorl_ui_layout.h"
 #include "text/ynk_text_design.h"
 #include "text/ynk_text_design_json.h"
 
@@ -123,11 +124,15 @@ int boundary_pair(const cJSON *item, const char *text, uint32_t *start, uint32_t
 void quorl_ui_paragraph_height_hook(QuorlParagraphHeightHook hook) {
   if (hook != paragraph_height) memo_clear();
   paragraph_height = hook;
+  // The layout measures paragraphs through this bridge while a height hook is installed.
+  const QuorlUiParagraphMeasures measures = {quorl_ui_paragraph_content, quorl_ui_paragraph_natural_width};
+  quorl_ui_layout_paragraph_measures(hook != nullptr ? &measures : nullptr);
 }
 
 void quorl_ui_paragraph_revision_hook(QuorlRevisionHook hook) {
   if (hook != paragraph_revision) memo_clear();
   paragraph_revision = hook;
+  quorl_ui_layout_revision_hook(hook);
 }
 
 int qu_paragraph_key(const cJSON *object, const char *name, double *value, double low, double high) {

@@ -21,10 +21,14 @@ struct QuorlParagraphPlan {
   QuorlParagraphRun runs[QUORL_PARAGRAPH_RUNS_MAX];
 };
 
-// Installs the height hook (null removes it); a hook other than the installed one clears the memo.
+// The two installers the text service calls; everything of the documents that rests on the
+// text service is installed through them.
+// Installs the height hook (null removes it); a hook other than the installed one clears the
+// memo. With a hook, the layout's paragraph measures are this bridge's content height and
+// natural width; without one the layout has none.
 void quorl_ui_paragraph_height_hook(QuorlParagraphHeightHook hook);
-// Installs the revision hook (null removes it, and with it every memo lookup); a hook other than
-// the installed one clears the memo.
+// Installs the revision hook (null removes it, and with it every memo lookup) here and as the
+// layout's measure-cache revision; a hook other than the installed one clears the memo.
 void quorl_ui_paragraph_revision_hook(QuorlRevisionHook hook);
 
 // Fills plan->request (runs and editing cleared) from the "paragraph" object of component,

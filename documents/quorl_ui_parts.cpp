@@ -99,6 +99,15 @@ int read_pair(const cJSON *v, double out[2]) {
   return 1;
 }
 
+// The source indices k in [0, length) with 0 <= at + k < limit, as [*first, *last); 0 when none.
+int landing(int64_t at, uint32_t length, uint32_t limit, uint32_t *first, uint32_t *last) {
+  if (at <= -(int64_t)length || at >= (int64_t)limit) return 0;
+  int64_t end = (int64_t)limit - at;
+  *first = at < 0 ? (uint32_t)-at : 0;
+  *last = end < (int64_t)length ? (uint32_t)end : length;
+  return *first < *last;
+}
+
 }  // namespace
 
 void quorl_ui_parts_free(QuorlUiPart *parts, size_t count) {
@@ -125,18 +134,27 @@ int qu_picture_premultiplied(const QuorlImage *picture) {
   return 1;
 }
 
+int qu_blit_area(const QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y, QuBlitArea *area) {
+  uint32_t col0, col1, row0, row1;
+  if (!is_rgba(dst) || !is_rgba(src) || !landing(x, src->width, dst->width, &col0, &col1) ||
+      !landing(y, src->height, dst->height, &row0, &row1))
+    return 0;
+  area->src = src->pixels + (size_t)row0 * src->stride + 4 * (size_t)col0;
+  area->dst = dst->pixels + (size_t)(y + row0) * dst->stride + 4 * (size_t)(x + col0);
+  area->src_stride = src->stride;
+  area->dst_stride = dst->stride;
+  area->width = col1 - col0;
+  area->height = row1 - row0;
+  return 1;
+}
+
 void blit(QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y) {
-  if (!is_rgba(dst) || !is_rgba(src)) return;
-  for (uint32_t i = 0; i < src->height; i++) {
-    int64_t ty = y + i;
-    if (ty < 0 || ty >= (int64_t)dst->height) continue;
-    const uint8_t *srow = src->pixels + (size_t)i * src->stride;
-    uint8_t *drow = dst->pixels + (size_t)ty * dst->stride;
-    for (uint32_t j = 0; j < src->width; j++) {
-      int64_t tx = x + j;
-      if (tx < 0 || tx >= (int64_t)dst->width) continue;
-      const uint8_t *s = srow + 4 * (size_t)j;
-      uint8_t *d = drow + 4 * (size_t)tx;
+  QuBlitArea a;
+  if (!qu_blit_area(dst, src, x, y, &a)) return;
+  for (uint32_t i = 0; i < a.height; i++) {
+    const uint8_t *s = a.src + i * a.src_stride;
+    uint8_t *d = a.dst + i * a.dst_stride;
+    for (uint32_t j = 0; j < a.width; j++, s += 4, d += 4) {
       if (s[3] == 255) {
         memcpy(d, s, 4);
       } else if (s[0] | s[1] | s[2] | s[3]) {

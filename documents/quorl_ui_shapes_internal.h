@@ -121,6 +121,16 @@ void blit_turn(QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y, dou
 void blit_blend(QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y, int32_t mode);
 // The plain source-over blit of source at (x, y).
 void blit(QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y);
+// The part of a blit of source at (x, y) that lands inside dst: the first source pixel that lands
+// and where, the two strides, and how many pixels of each row and how many rows land.
+struct QuBlitArea {
+  const uint8_t *src;
+  uint8_t *dst;
+  size_t src_stride, dst_stride;
+  uint32_t width, height;
+};
+// 1 with *area when some pixel lands; 0 when none does or either picture is not RGBA.
+int qu_blit_area(const QuorlImage *dst, const QuorlImage *src, int64_t x, int64_t y, QuBlitArea *area);
 
 // 1 when every colour byte of the RGBA picture is at most its alpha (and for any mask picture):
 // the check made where outside pictures enter, since the blits above do not clamp.

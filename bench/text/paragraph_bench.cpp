@@ -88,17 +88,24 @@ void layout(benchmark::State &state, bool warm, double size) {
   QuorlParagraphOptions o = options(size);
   uint32_t lines = 0;
   double used = 0;
+  uint64_t hits = 0, misses = 0;
   for (auto _ : state) {
     if (!warm) cold();
+    YNKParagraphCacheStats before = ynk_freetype_paragraph_cache_stats();
     YNKFreetypeParagraph p;
     QuorlParagraphMetrics m;
     if (!quorl_paragraph_layout(face(), text.c_str(), "en", &o, &p, &m, nullptr)) state.SkipWithError("layout failed");
     lines = m.lines;
     used = m.font_size;
     ynk_freetype_paragraph_free(&p);
+    YNKParagraphCacheStats after = ynk_freetype_paragraph_cache_stats();
+    hits = after.hits - before.hits;
+    misses = after.misses - before.misses;
   }
   state.counters["lines"] = lines;
   state.counters["size"] = used;
+  state.counters["cache_hits"] = (double)hits;  // of the last layout
+  state.counters["cache_misses"] = (double)misses;
 }
 
 void BM_LayoutCold(benchmark::State &state) { layout(state, false, 16); }

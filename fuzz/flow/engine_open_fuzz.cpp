@@ -9,6 +9,7 @@
 #include "flow/engine.h"
 #include "flow/engine_rules.h"
 #include "flow/quorl_registry.h"
+#include "fuzz/flow/fuzz_function.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ void check(bool ok) {
 
 int fz_count(QuorlHostCall *call) { return quorl_host_return_int64(call, 3); }
 int fz_refuse(QuorlHostCall *call) { return quorl_host_error(call, "E_FUZZ", "refused"); }
-
-QuorlHostFunction fn(const char *name, uint32_t result, uint32_t effect, QuorlHostCallback cb) {
-  QuorlHostFunction f;
-  std::memset(&f, 0, sizeof f);
-  f.name = name;
-  f.description = "fuzz";
-  f.result_type = result;
-  f.effect = effect;
-  f.callback = cb;
-  return f;
-}
 
 // A program that opened: it packs, its artifact loads again, and it makes an instance.
 void use_flow(const EngineConfig &config, EngineProgram *p) {
@@ -66,8 +56,8 @@ void refused(const char *err) { check(err[0] != 0 && std::strlen(err) < 256); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const QuorlHostFunction functions[2] = {
-      fn("fz.count", QUORL_TYPE_INT64, QUORL_EFFECT_READS, fz_count),
-      fn("fz.refuse", QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, fz_refuse),
+      fuzz_function("fz.count", QUORL_TYPE_INT64, QUORL_EFFECT_READS, fz_count),
+      fuzz_function("fz.refuse", QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, fz_refuse),
   };
   static const char *const events[] = {"go", nullptr, "hit"};
   for (int listed = 0; listed < 2; listed++) {

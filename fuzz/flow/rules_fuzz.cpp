@@ -16,6 +16,7 @@
 #include "flow/quorl_rules_artifact.h"
 #include "flow/quorl_rules_instance.h"
 #include "flow/quorl_rules_internal.h"
+#include "fuzz/flow/fuzz_function.h"
 
 namespace {
 
@@ -39,22 +40,11 @@ int fz_poke(QuorlHostCall *call) {  // writes: reaches into the instance that fi
   return quorl_host_return_bool(call, read);
 }
 
-QuorlHostFunction fn(const char *name, uint32_t result, uint32_t effect, QuorlHostCallback cb) {
-  QuorlHostFunction f;
-  std::memset(&f, 0, sizeof f);
-  f.name = name;
-  f.description = "fuzz";
-  f.result_type = result;
-  f.effect = effect;
-  f.callback = cb;
-  return f;
-}
-
 QuorlHostRegistry *make_registry() {
   QuorlHostFunction f[3] = {
-      fn("fz.count", QUORL_TYPE_INT64, QUORL_EFFECT_READS, fz_count),
-      fn("fz.refuse", QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, fz_refuse),
-      fn("fz.poke", QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, fz_poke),
+      fuzz_function("fz.count", QUORL_TYPE_INT64, QUORL_EFFECT_READS, fz_count),
+      fuzz_function("fz.refuse", QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, fz_refuse),
+      fuzz_function("fz.poke", QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, fz_poke),
   };
   char err[256];
   return quorl_host_registry_prepare(f, 3, err);

@@ -6,11 +6,13 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "documents/quorl_ui_document.h"
 #include "documents/quorl_ui_paragraph.h"
+#include "documents/quorl_ui_resolve.h"
 #include "text/ynk_text_design.h"
 
 namespace {
@@ -340,6 +342,28 @@ TEST_F(ParagraphMeasure, MemoFollowsRevisionAndHooks) {
   ASSERT_TRUE(quorl_ui_paragraph_content(j.root, &h, 200));
   ASSERT_TRUE(quorl_ui_paragraph_content(j.root, &h, 200));
   EXPECT_EQ(measure_calls, 7);
+}
+
+// The layout reaches the height hook through the bridge's installers alone.
+TEST_F(ParagraphMeasure, InstalledIntoTheLayout) {
+  const std::string document = "{\"version\":1,\"width\":400,\"height\":300,\"components\":[" +
+                               component("{}", ",\"layout\":{\"width\":\"stretch\",\"height\":\"content\"}") +
+                               "]}";
+  auto laid_height = [&]() {
+    char err[256] = "";
+    char *out = quorl_ui_resolve(document.data(), document.size(), nullptr, nullptr, err);
+    if (out == nullptr) return std::string("error: ") + err;
+    cJSON *tree = cJSON_Parse(out);
+    std::free(out);
+    const cJSON *c = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(tree, "components"), 0);
+    std::string h = std::to_string(cJSON_GetObjectItemCaseSensitive(c, "height")->valuedouble);
+    cJSON_Delete(tree);
+    return h;
+  };
+  EXPECT_EQ(laid_height(), std::to_string(20.0));  // one line at 400 points
+  EXPECT_GE(measure_calls, 1);
+  quorl_ui_paragraph_height_hook(nullptr);
+  EXPECT_EQ(laid_height().rfind("error: ", 0), 0u);
 }
 
 TEST_F(ParagraphMeasure, NaturalWidth) {

@@ -143,6 +143,18 @@ TEST(Blit, ClipsToTheTarget) {
   EXPECT_EQ(d.px(0, 0), shapes_rgba(0, 0, 0, 0));
   blit(&d.img, &s.img, 5, 5);  // wholly outside
   blit(&d.img, &s.img, -5, -5);
+  EXPECT_EQ(d.px(1, 0), shapes_rgba(0, 0, 0, 0));
+  // Cut on the right and at the top: only the source's bottom-left pixel lands, at (1, 0).
+  ShapesPicture e(2, 2), f(2, 2);
+  s.set(0, 2, 7, 7, 7, 255);
+  blit(&e.img, &s.img, 1, -2);
+  blit_blend(&f.img, &s.img, 1, -2, 3);
+  for (ShapesPicture *p : {&e, &f}) {
+    EXPECT_EQ(p->px(1, 0), shapes_rgba(7, 7, 7, 255));
+    EXPECT_EQ(p->px(0, 0), shapes_rgba(0, 0, 0, 0));
+    EXPECT_EQ(p->px(0, 1), shapes_rgba(0, 0, 0, 0));
+    EXPECT_EQ(p->px(1, 1), shapes_rgba(0, 0, 0, 0));
+  }
 }
 
 TEST(BlitBlend, ModeBytes) {

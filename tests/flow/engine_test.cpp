@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flow/engine.h"
+#include "tests/flow/host_function.h"
 
 namespace {
 
@@ -61,25 +62,11 @@ int reenter_cb(QuorlHostCall *call) {
   return quorl_host_return_bool(call, 1);
 }
 
-QuorlHostFunction fn(const char *name, uint32_t params, QuorlHostCallback cb, void *user) {
-  QuorlHostFunction f = {};
-  f.name = name;
-  f.description = "test function";
-  f.parameter_count = params;
-  if (params) {
-    f.parameter_names[0] = "value";
-    f.parameter_types[0] = QUORL_TYPE_INT64;
-  }
-  f.result_type = QUORL_TYPE_BOOL;
-  f.effect = QUORL_EFFECT_WRITES;
-  f.callback = cb;
-  f.user_data = user;
-  return f;
-}
+using host_function::writer;
 
 std::vector<QuorlHostFunction> functions(Host *h) {
-  return {fn("test.emit", 1, emit_cb, h), fn("test.fail", 0, fail_cb, h),
-          fn("test.reenter", 0, reenter_cb, h)};
+  return {writer("test.emit", 1, emit_cb, h), writer("test.fail", 0, fail_cb, h),
+          writer("test.reenter", 0, reenter_cb, h)};
 }
 
 std::string flow(const std::string &steps) {
@@ -426,7 +413,7 @@ TEST_F(Engine, SnapshotsCarryTheCompletedDispatch) {
 }
 
 TEST_F(Engine, ProgramConfigurationRefusals) {
-  std::vector<QuorlHostFunction> many(257, fn("test.emit", 1, emit_cb, &host_));
+  std::vector<QuorlHostFunction> many(257, writer("test.emit", 1, emit_cb, &host_));
   const char *events[] = {"a"};
   const struct {
     const char *name;
@@ -522,8 +509,8 @@ TEST_F(Engine, InstancesBindTheirOwnCallbacks) {
   host_.tag = "compiled";
   Host other;
   other.tag = "bound";
-  std::vector<QuorlHostFunction> own = {fn("test.emit", 1, emit_cb, &other),
-                                        fn("test.unused", 0, fail_cb, &other)};
+  std::vector<QuorlHostFunction> own = {writer("test.emit", 1, emit_cb, &other),
+                                        writer("test.unused", 0, fail_cb, &other)};
   EngineInstance *bound = engine_instance_create(p, own.data(), own.size(), err_);
   ASSERT_NE(bound, nullptr) << err_;
   instances_.push_back(bound);
@@ -541,7 +528,7 @@ TEST_F(Engine, InstancesBindTheirOwnCallbacks) {
 TEST_F(Engine, InstanceRefusals) {
   EngineProgram *p = Compile(flow(kEmit));
   ASSERT_NE(p, nullptr);
-  QuorlHostFunction changed = fn("test.emit", 1, emit_cb, &host_);
+  QuorlHostFunction changed = writer("test.emit", 1, emit_cb, &host_);
   changed.parameter_types[0] = QUORL_TYPE_NUMBER;
   EXPECT_EQ(engine_instance_create(p, &changed, 1, err_), nullptr);
   EXPECT_NE(std::strstr(err_, "/registry"), nullptr) << err_;
@@ -553,7 +540,7 @@ TEST_F(Engine, InstanceRefusals) {
   EXPECT_EQ(engine_instance_create(p, many.data(), many.size(), err_), nullptr);
   EXPECT_STREQ(err_, "E_LIMIT: 257 functions exceed the registry limit of 256");
   // Binding only a function the flow does not call leaves test.emit unbound: the runner refuses.
-  QuorlHostFunction unrelated = fn("test.other", 0, fail_cb, &host_);
+  QuorlHostFunction unrelated = writer("test.other", 0, fail_cb, &host_);
   EXPECT_EQ(engine_instance_create(p, &unrelated, 1, err_), nullptr);
   EXPECT_NE(err_[0], '\0');
 }

@@ -9,6 +9,7 @@
 #include "flow/quorl_flow_internal.h"
 #include "flow/quorl_flow_runner.h"
 #include "flow/quorl_registry.h"
+#include "tests/flow/host_function.h"
 
 namespace {
 
@@ -19,27 +20,11 @@ int emit_cb(QuorlHostCall *call) {
 }
 int twice_cb(QuorlHostCall *call) { return quorl_host_return_int64(call, 2 * quorl_host_arg_int64(call, 0)); }
 
-QuorlHostFunction host_function(const char *name, uint32_t params, uint32_t type, uint32_t result,
-                                uint32_t effect, QuorlHostCallback cb) {
-  QuorlHostFunction f = {};
-  f.name = name;
-  f.description = "test function";
-  f.parameter_count = params;
-  if (params) {
-    f.parameter_names[0] = "value";
-    f.parameter_types[0] = type;
-  }
-  f.result_type = result;
-  f.effect = effect;
-  f.callback = cb;
-  return f;
-}
-
 QuorlHostRegistry *make_registry() {
   QuorlHostFunction fs[] = {
-      host_function("test.fetch", 0, 0, QUORL_TYPE_INT64, QUORL_EFFECT_READS, fetch_cb),
-      host_function("test.emit", 1, QUORL_TYPE_INT64, QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, emit_cb),
-      host_function("test.twice", 1, QUORL_TYPE_INT64, QUORL_TYPE_INT64, QUORL_EFFECT_PURE, twice_cb),
+      host_function::make("test.fetch", 0, QUORL_TYPE_INT64, QUORL_EFFECT_READS, fetch_cb),
+      host_function::make("test.emit", 1, QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, emit_cb),
+      host_function::make("test.twice", 1, QUORL_TYPE_INT64, QUORL_EFFECT_PURE, twice_cb),
   };
   char err[QUORL_MESSAGE_SIZE];
   QuorlHostRegistry *r = quorl_host_registry_prepare(fs, 3, err);
@@ -220,7 +205,7 @@ TEST(FlowCompileMessages, OverlongMessageIsCutAtACharacterStart) {
   // A 64-byte host name in a reading effect, refused five blocks deep: the wrapped message runs
   // past 255 bytes and ends in "..." at or before byte 252.
   const std::string name = "test." + std::string(59, 'r');
-  QuorlHostFunction f = host_function(name.c_str(), 0, 0, QUORL_TYPE_INT64, QUORL_EFFECT_READS, fetch_cb);
+  QuorlHostFunction f = host_function::make(name.c_str(), 0, QUORL_TYPE_INT64, QUORL_EFFECT_READS, fetch_cb);
   char err[QUORL_MESSAGE_SIZE];
   QuorlHostRegistry *registry = quorl_host_registry_prepare(&f, 1, err);
   ASSERT_NE(registry, nullptr) << err;

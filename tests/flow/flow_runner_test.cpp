@@ -12,6 +12,7 @@
 #include "flow/quorl_flow_internal.h"
 #include "flow/quorl_flow_runner.h"
 #include "flow/quorl_registry.h"
+#include "tests/flow/host_function.h"
 
 namespace {
 
@@ -64,30 +65,13 @@ int peek_cb(QuorlHostCall *call) {
   return quorl_host_return_bool(call, 1);
 }
 
-QuorlHostFunction fn(const char *name, uint32_t params, uint32_t result, uint32_t effect,
-                     QuorlHostCallback cb, void *user) {
-  QuorlHostFunction f = {};
-  f.name = name;
-  f.description = "test function";
-  f.parameter_count = params;
-  if (params) {
-    f.parameter_names[0] = "value";
-    f.parameter_types[0] = QUORL_TYPE_INT64;
-  }
-  f.result_type = result;
-  f.effect = effect;
-  f.callback = cb;
-  f.user_data = user;
-  return f;
-}
-
 std::vector<QuorlHostFunction> functions(Host *h) {
   return {
-      fn("test.emit", 1, QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, emit_cb, h),
-      fn("test.fetch", 0, QUORL_TYPE_INT64, QUORL_EFFECT_READS, fetch_cb, h),
-      fn("test.fail", 0, QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, fail_cb, h),
-      fn("test.text", 1, QUORL_TYPE_STRING, QUORL_EFFECT_WRITES, text_cb, h),
-      fn("test.peek", 0, QUORL_TYPE_BOOL, QUORL_EFFECT_READS, peek_cb, h),
+      host_function::make("test.emit", 1, QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, emit_cb, h),
+      host_function::make("test.fetch", 0, QUORL_TYPE_INT64, QUORL_EFFECT_READS, fetch_cb, h),
+      host_function::make("test.fail", 0, QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, fail_cb, h),
+      host_function::make("test.text", 1, QUORL_TYPE_STRING, QUORL_EFFECT_WRITES, text_cb, h),
+      host_function::make("test.peek", 0, QUORL_TYPE_BOOL, QUORL_EFFECT_READS, peek_cb, h),
   };
 }
 
@@ -351,7 +335,8 @@ TEST_F(FlowRunner, CreateRefusals) {
 
   // Bindings that serve another function only.
   Host other;
-  QuorlHostFunction fetch = fn("test.fetch", 0, QUORL_TYPE_INT64, QUORL_EFFECT_READS, fetch_cb, &other);
+  QuorlHostFunction fetch =
+      host_function::make("test.fetch", 0, QUORL_TYPE_INT64, QUORL_EFFECT_READS, fetch_cb, &other);
   QuorlHostRegistry *partial = quorl_host_registry_bind(registry, &fetch, 1, err);
   ASSERT_NE(partial, nullptr) << err;
   EXPECT_EQ(quorl_flow_runner_create_with_host(program, partial, err), nullptr);

@@ -13,6 +13,7 @@
 
 #include "flow/engine_cache.h"
 #include "packages/engine_component.h"
+#include "tests/flow/host_function.h"
 
 namespace {
 
@@ -81,21 +82,7 @@ int note_cb(QuorlHostCall *call) {
   return quorl_host_return_bool(call, 1);
 }
 
-QuorlHostFunction function(const char *name, uint32_t params, QuorlHostCallback cb, Host *host) {
-  QuorlHostFunction f = {};
-  f.name = name;
-  f.description = "test function";
-  f.parameter_count = params;
-  if (params) {
-    f.parameter_names[0] = "value";
-    f.parameter_types[0] = QUORL_TYPE_INT64;
-  }
-  f.result_type = QUORL_TYPE_BOOL;
-  f.effect = QUORL_EFFECT_WRITES;
-  f.callback = cb;
-  f.user_data = host;
-  return f;
-}
+using host_function::writer;
 
 class Component : public ::testing::Test {
  protected:
@@ -106,7 +93,7 @@ class Component : public ::testing::Test {
 
   EngineConfig Config(const std::string &source) {
     sources_.push_back(source);
-    functions_ = {function("test.fail", 0, fail_cb, &host_), function("test.note", 1, note_cb, &host_)};
+    functions_ = {writer("test.fail", 0, fail_cb, &host_), writer("test.note", 1, note_cb, &host_)};
     EngineConfig c = {};
     c.source = sources_.back().c_str();
     c.source_length = sources_.back().size();
@@ -757,8 +744,8 @@ TEST_F(Component, ComponentsOverACachedProgramBindTheirOwnFunctions) {
   ASSERT_NE(program, nullptr) << err_;
   EngineComponent *a = Keep(engine_component_create_from(m.data(), m.size(), program, &config, err_));
   ASSERT_NE(a, nullptr) << err_;
-  std::vector<QuorlHostFunction> others = {function("test.fail", 0, fail_cb, &other),
-                                           function("test.note", 1, note_cb, &other)};
+  std::vector<QuorlHostFunction> others = {writer("test.fail", 0, fail_cb, &other),
+                                           writer("test.note", 1, note_cb, &other)};
   EngineConfig second = config;
   second.functions = others.data();
   program = engine_program_cache_get(cache_, &second, err_);

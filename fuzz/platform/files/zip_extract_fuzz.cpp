@@ -5,15 +5,14 @@
 // leak or abort.
 #include <ftw.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "fuzz/platform/files/memory_file.h"
 #include "platform/files/quorl_zip.h"
 
 namespace {
@@ -59,15 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(mkdtemp(tmpl) != nullptr);
     return std::string(tmpl);
   }();
-  int fd = memfd_create("zip-extract-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  for (size_t done = 0; done < size;) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += size_t(n);
-  }
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int fd = fuzz_memory_file("zip-extract-fuzz", data, size, path);
+  if (fd < 0) return 0;
   char err[256];
   QuorlZip *zip = quorl_zip_open(path, err);
   if (!zip) {

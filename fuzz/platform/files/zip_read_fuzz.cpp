@@ -1,26 +1,18 @@
 // Fuzz target: the zip reader over an arbitrary archive held in an anonymous memory file: open,
 // list, read every entry under a cap, and apply the name rule to every name.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/platform/files/memory_file.h"
 #include "platform/files/quorl_zip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  int fd = memfd_create("zip-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += size_t(n);
-  }
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int fd = fuzz_memory_file("zip-fuzz", data, size, path);
+  if (fd < 0) return 0;
   char err[256];
   QuorlZip *zip = quorl_zip_open(path, err);
   if (zip) {
