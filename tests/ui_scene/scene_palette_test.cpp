@@ -184,6 +184,11 @@ TEST_F(Looks, TextKeys) {
   EXPECT_STREQ(err, "node or key length");
   EXPECT_EQ(engine_ui_text_key(ui, h, "nope", "hello", err), 0);
   EXPECT_EQ(document_of(ui, h), before);
+  // A document loaded while a locale is attached is localised by its own text keys.
+  EngineUiHandle keyed = load(doc_of(text_component("t", "-", "\"textKey\":\"hello\"")));
+  EXPECT_NE(document_of(ui, keyed).find("\"text\":\"Hello\""), std::string::npos)
+      << document_of(ui, keyed);
+  EXPECT_EQ(instance_of(ui, keyed)->locale_revision, engine_locale_revision(locale));
   // A change of locale: the next draw applies the keys again.
   ASSERT_EQ(engine_locale_select(locale, "fr"), 1);
   give_part(ui, h, 3, 100);
