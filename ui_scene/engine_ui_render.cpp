@@ -1,8 +1,9 @@
 // Rendering one instance: its rendered parts are made once (one whole-document picture, or the
 // document's positioned parts taken into backend pictures) and drawn every frame at whole-pixel
 // places, with a node transform when the instance moves, fades or sits off the pixel grid, inside
-// a layer when several parts share an alpha or blend. Motion, part poses, anchors and render
-// memos are not in place yet: parts are rendered from scratch whenever they are stale.
+// a layer when several parts share an alpha or blend; the instance is localised first when the
+// scene has a locale. Motion, part poses, anchors and render memos are not in place yet: parts
+// are rendered from scratch whenever they are stale.
 #include "ui_scene/engine_ui_render.h"
 
 #include <cjson/cJSON.h>
@@ -284,6 +285,10 @@ int engine_ui_render(EngineUi *ui, EngineUiInstance *instance, char *err, double
     y += ui->view_frame[1];
   }
   if (err) err[0] = 0;
+  if (ui->locale && !engine_ui_localise(ui, instance, err)) {
+    if (err && err[0]) engine_ui_fail_in(err, instance, err);
+    return 0;
+  }
   const double density = ui->density;
   double box[4];
   int32_t clip[4];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "documents/engine_locale.h"
 #include "scene_draw_support.h"
 #include "scene_support.h"
 #include "ui_scene/engine_ui_hit.h"
@@ -137,6 +138,25 @@ TEST_F(Render, RefusedPictureFailsWithTheInstanceName) {
   EXPECT_STREQ(err, "box.json: the backend would not take a picture");
   EXPECT_EQ(engine_ui_show(ui, h + 100, err, 0, 0), 0);
   EXPECT_STREQ(err, "unknown or released UI instance");
+}
+
+TEST_F(Render, ACatalogChangeRendersAgainAtTheNextDraw) {
+  const std::string catalog =
+      "{\"version\":1,\"defaultLocale\":\"en\",\"locales\":{"
+      "\"en\":{\"strings\":{\"a\":\"A\"}},\"fr\":{\"strings\":{\"a\":\"B\"}}}}";
+  EngineLocale *locale = engine_locale_create(catalog.data(), catalog.size(), err);
+  ASSERT_NE(locale, nullptr) << err;
+  engine_ui_set_locale(ui, locale);
+  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
+  ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
+  ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
+  EXPECT_TRUE(backend.released.empty());
+  ASSERT_EQ(engine_locale_select(locale, "fr"), 1);
+  ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
+  EXPECT_EQ(backend.released, std::vector<uint64_t>{1});
+  EXPECT_EQ(calls_of(backend, "picture").back().picture, 2u);
+  engine_ui_set_locale(ui, nullptr);
+  engine_locale_free(locale);
 }
 
 TEST_F(Render, ClipBoxRoundsHalfAwayFromZero) {
