@@ -54,6 +54,14 @@ int draw_picture(void *context, uint64_t picture, const EngineUiPlacement *place
   return 1;
 }
 
+int direct(void *context, const QuorlImage *picture, const EngineUiPlacement *placement) {
+  DrawCall call = record("direct", placement);
+  call.rect[2] = static_cast<int32_t>(picture->width);
+  call.rect[3] = static_cast<int32_t>(picture->height);
+  of(context)->calls.push_back(call);
+  return 1;
+}
+
 void fill(void *context, const int32_t rectangle[4], const float colour[4], const int32_t clip[4]) {
   DrawCall call;
   call.kind = "fill";
@@ -99,4 +107,13 @@ std::vector<DrawCall> calls_of(const DrawBackend &backend, const std::string &ki
   for (const DrawCall &call : backend.calls)
     if (call.kind == kind) out.push_back(call);
   return out;
+}
+
+EngineUiBackend direct_table(DrawBackend *backend) {
+  EngineUiBackend table = draw_table(backend);
+  table.adopt = nullptr;
+  table.release = nullptr;
+  table.draw_picture = nullptr;
+  table.direct_draw = direct;
+  return table;
 }

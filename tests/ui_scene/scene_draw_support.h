@@ -9,7 +9,7 @@
 #include "ui_scene/engine_ui_render.h"
 
 struct DrawCall {
-  std::string kind;  // "picture", "layer+", "layer-", "fill"
+  std::string kind;  // "picture", "direct", "layer+", "layer-", "fill"
   uint64_t picture = 0;
   EngineUiPlacement placement = {};
   int has_transform = 0;
@@ -39,5 +39,8 @@ struct DrawBackend {
 
 // A picture backend with layers, fills and transforms over the recorder.
 EngineUiBackend draw_table(DrawBackend *backend);
+// The same without pictures: the scene keeps the pixels and draws them directly ("direct" calls,
+// the picture's size in rect[2] and rect[3]).
+EngineUiBackend direct_table(DrawBackend *backend);
 // The calls of one kind, in order.
 std::vector<DrawCall> calls_of(const DrawBackend &backend, const std::string &kind);

@@ -159,6 +159,27 @@ TEST_F(Render, ACatalogChangeRendersAgainAtTheNextDraw) {
   engine_locale_free(locale);
 }
 
+TEST_F(Render, ADirectBackendDrawsOneWholePictureAndSubPixelPlacesThroughATransform) {
+  make(direct_table(&backend));
+  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10) + "," + panel("b", 40, 0, 30, 10),
+                                 "", 80, 20));
+  ASSERT_EQ(engine_ui_show(ui, h, err, 4, 5), 1) << err;
+  std::vector<DrawCall> direct = calls_of(backend, "direct");
+  ASSERT_EQ(direct.size(), 1u);
+  EXPECT_EQ(direct[0].rect[2], 80);
+  EXPECT_EQ(direct[0].rect[3], 20);
+  EXPECT_EQ(direct[0].placement.x, 4);
+  EXPECT_FALSE(direct[0].has_transform);
+  EXPECT_EQ(instance_of(ui, h)->parts[0].component, -1);
+  backend.calls.clear();
+  ASSERT_EQ(engine_ui_show(ui, h, err, 4.25, 5), 1) << err;
+  direct = calls_of(backend, "direct");
+  ASSERT_EQ(direct.size(), 1u);
+  ASSERT_TRUE(direct[0].has_transform);
+  EXPECT_DOUBLE_EQ(direct[0].transform.x, 0.25);  // the rest of the place, in points
+  EXPECT_DOUBLE_EQ(direct[0].transform.y, 0);
+}
+
 TEST_F(Render, ClipBoxRoundsHalfAwayFromZero) {
   EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
   ASSERT_EQ(engine_ui_clip(ui, h, 1, err, -2.5, 1.5, 5, 1), 1) << err;
