@@ -153,11 +153,6 @@ void release_do(EngineUi *ui, EngineUiInstance *instance) {
             static_cast<size_t>(ui->order_count - at - 1) * sizeof ui->order[0]);
     ui->order_count--;
   }
-  int32_t kept = 0;
-  uint32_t slot = slot_of(ui, instance);
-  for (int32_t i = 0; i < ui->drawn_count; i++)
-    if (ui->drawn[i] != slot) ui->drawn[kept++] = ui->drawn[i];
-  ui->drawn_count = kept;
   engine_ui_clear_instance(ui, instance);
 }
 

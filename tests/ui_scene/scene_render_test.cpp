@@ -114,6 +114,12 @@ TEST_F(Render, DrawnListHoldsEachInstanceOnceInOrderOfLastDraw) {
   EXPECT_EQ(drawn[0], b);
   EXPECT_EQ(drawn[1], a);
   EXPECT_EQ(engine_ui_hit(ui, 5, 5), a);
+  ASSERT_EQ(engine_ui_release(ui, a, err), 1);
+  EXPECT_EQ(engine_ui_hit(ui, 5, 5), b);  // a released instance is no longer hit
+  EngineUiHandle fresh = load(doc_of(panel("f", 0, 0, 30, 10)));  // may take a's slot
+  EXPECT_EQ(engine_ui_hit(ui, 5, 5), b);
+  EXPECT_EQ(engine_ui_drawn(ui, drawn, 4), 1);
+  EXPECT_NE(fresh, a);
   engine_ui_begin_frame(ui);
   EXPECT_EQ(engine_ui_drawn(ui, drawn, 4), 0);
   EXPECT_EQ(engine_ui_hit(ui, 5, 5), 0);
