@@ -15,7 +15,14 @@ char *load(void *context, const char *, size_t *length) {
   return bytes;
 }
 
-int raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
+// Text lines come out as clear boxes 4 pixels a byte wide and 8 high.
+int raster(const char *text, const char *, const YNKTextDesign *, QuorlImage *out) {
+  out->width = static_cast<uint32_t>(4 * (strlen(text) ? strlen(text) : 1));
+  out->height = 8;
+  out->stride = 4ull * out->width;
+  out->pixels = static_cast<uint8_t *>(calloc(out->height, out->stride));
+  return out->pixels != nullptr;
+}
 
 uint64_t adopt(void *context, QuorlImage *picture) {
   if (of(context)->refuse_adopt) return 0;

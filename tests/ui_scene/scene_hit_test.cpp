@@ -85,6 +85,15 @@ TEST_F(Hits, GhostsHiddenAndPassiveComponents) {
   EXPECT_EQ(engine_ui_ghost(ui, 999, 1), 0);
 }
 
+TEST_F(Hits, BlankTextIsNotReportedByName) {
+  const std::string style = "\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":16}";
+  shown(doc_of(box("under", 0, 0, 200, 100) + "," + text_component("blank", "  ", style) + "," +
+               "{\"type\":\"text\",\"name\":\"word\",\"x\":100,\"y\":0,\"width\":100,"
+               "\"height\":20,\"text\":\"go\"," + style + "}"));
+  EXPECT_EQ(name_at(10, 10), "under");
+  EXPECT_EQ(name_at(110, 10), "word");
+}
+
 TEST_F(Hits, MembersWinOverGroupsAndTheFirstGroupWins) {
   EngineUiHandle h = shown(doc_of(group("g1", 0, 0, 100, 100, box("m", 10, 10, 20, 20)) + "," +
                                   group("g2", 0, 0, 100, 100, "")));

@@ -13,6 +13,8 @@
 
 namespace {
 
+const char *kStyle = "\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":16}";
+
 std::string box(const std::string &name, int x, int y, int w, int h, const std::string &more = "") {
   return "{\"type\":\"panel\",\"name\":\"" + name + "\",\"x\":" + std::to_string(x) +
          ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
@@ -115,6 +117,22 @@ TEST_F(Links, LinksShownCoveredAndCounted) {
   EXPECT_EQ(engine_ui_links(ui, links, 4), 1u);
   EXPECT_STREQ(links[0].href, "/about");
   EXPECT_EQ(engine_ui_link_at(ui, 20, 10), nullptr);
+}
+
+TEST_F(Links, AGroupLinkReadsAsItsMembersTexts) {
+  const std::string inner = doc_of(box("back", 0, 0, 100, 40) + "," +
+                                       text_component("t1", "Read", kStyle) + "," +
+                                       text_component("t2", "more", kStyle),
+                                   "", 100, 40);
+  const std::string group = "{\"type\":\"group\",\"name\":\"card\",\"x\":0,\"y\":0,"
+                            "\"width\":100,\"height\":40,\"href\":\"/read\",\"document\":" +
+                            inner + "}";
+  shown(doc_of(group + "," + box("named", 0, 50, 100, 20, "\"href\":\"/n\"")), 0, 0);
+  EngineUiLink links[2] = {};
+  ASSERT_EQ(engine_ui_links(ui, links, 2), 2u);
+  EXPECT_STREQ(links[0].href, "/read");
+  EXPECT_STREQ(links[0].words, "Read more");
+  EXPECT_STREQ(links[1].words, "named");  // no text: its name
 }
 
 TEST_F(Links, ClippedLinksAreCutAndFoundOnlyWhereHit) {
