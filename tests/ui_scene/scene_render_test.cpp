@@ -102,6 +102,20 @@ TEST_F(Render, InstanceBlendGoesToTheLayerOrThePart) {
   EXPECT_EQ(calls_of(backend, "picture")[0].placement.blend, 3);
 }
 
+TEST_F(Render, APartWithItsOwnBlendKeepsTheLayerShut) {
+  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10, ",\"blend\":\"multiply\"") + "," +
+                                 panel("b", 40, 0, 30, 10)));
+  ASSERT_EQ(engine_ui_blend(ui, h, "screen", err), 1) << err;
+  instance_of(ui, h)->transform.alpha = 0.5;
+  ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
+  EXPECT_TRUE(calls_of(backend, "layer+").empty());
+  std::vector<DrawCall> pictures = calls_of(backend, "picture");
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0].placement.blend, 1);  // its own
+  EXPECT_EQ(pictures[1].placement.blend, 2);  // the instance's
+  EXPECT_DOUBLE_EQ(pictures[1].transform.alpha, 0.5);
+}
+
 TEST_F(Render, DrawnListHoldsEachInstanceOnceInOrderOfLastDraw) {
   EngineUiHandle a = load(doc_of(panel("a", 0, 0, 30, 10)));
   EngineUiHandle b = load(doc_of(panel("b", 0, 0, 30, 10)));
