@@ -9,6 +9,7 @@
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_cache.h"
 #include "ui_scene/engine_ui_motion.h"
+#include "ui_scene/engine_ui_render.h"
 #include "ui_scene/ynk_action.h"
 #include "ui_scene/ynk_node.h"
 
@@ -38,6 +39,12 @@ struct EngineUiRenderedPart {
   uint64_t bytes;     // height x stride of the picture; 0 for a shape
   uint64_t picture;   // backend picture handle (path A); 0 when none
   QuorlImage image;   // pixels the scene keeps (path B)
+  int32_t shape_flag;  // 1: drawn by the backend's shape operation
+  float shape[11];     // width, height, corner radius, top RGBA, bottom RGBA
+  float rotation, origin_x, origin_y;
+  int32_t ink_flag;  // 1 when ink is in use
+  EngineUiInk ink;
+  int32_t blend;  // the part's own blend, 0 for none
 };
 
 // A named component's box in document points (built from the geometry report).
@@ -45,10 +52,26 @@ struct EngineUiNamedBox {
   char name[64];  // the component's name, or its template group's and its own joined by "."
   double x, y, width, height;
   int32_t hidden;
+  int32_t group;    // the entry is a group
+  int32_t quiet;    // blank text or passive: never reported by hits
+  int32_t cursor;   // cursor kind 0..8
+  int32_t link;     // 0, or 1 + the offset of its href in the link texts
+  int32_t new_tab;
+  int32_t ghost;
+};
+
+// A laid-out box that catches the pointer, in document points.
+struct EngineUiHitBox {
+  double x, y, width, height;
 };
 
 struct EngineUiPane {
   int32_t laid_out;  // 0: its layout is computed again before use
+  char name[64];
+  double offset;  // scroll in points, 0..range
+  double x, y, width, height;
+  double range;
+  float colour[4];
 };
 
 struct EngineUiTextKey {
@@ -134,6 +157,9 @@ struct EngineUiInstance {
   int32_t replay_kind;       // 0 nothing played, 1 named effect, 2 Action file
   char replay_name[64];
   EngineUiEffectParams replay_params;
+  int32_t pivot_on;
+  double pivot[2];     // document points from the top-left
+  double fade;         // 1 - the ancestors' alpha product, 0..1
 };
 
 struct EngineUi {
@@ -281,3 +307,37 @@ int engine_ui_effect_play(QuorlHostCall *call, const EngineUiEffectParams *param
 // Arguments: 0 the instance handle, 1 x offset, 2 y offset (down), 3 seconds; in 1 glides in from
 // the offset, 0 out to it.
 int engine_ui_glide(QuorlHostCall *call, int in);
+// --- Rendering (engine_ui_render.cpp) -----------------------------------------------------------
+
+const char *engine_ui_show_placed_do(EngineUi *ui, EngineUiInstance *instance, char *err);
+// One draw at a view point with view frame, clip and panes; 0 with a message (or none).
+int engine_ui_render(EngineUi *ui, EngineUiInstance *instance, char *err, double x, double y);
+int engine_ui_render_once(EngineUi *ui, EngineUiInstance *instance, const int32_t clip[4],
+                          char *err, double x, double y);
+// The instance's pivot in document points (the last canvas's centre unless one is set).
+void engine_ui_pivot_of(const EngineUi *ui, const EngineUiInstance *instance, double p[2]);
+
+// --- Scene order (engine_ui_order.cpp) ----------------------------------------------------------
+
+// The scene position (places and stick offsets up the chain); 0 when the chain has no root
+// within the walk bound.
+int engine_ui_scene_position(const EngineUi *ui, const EngineUiInstance *instance, double *x,
+                             double *y);
+// The index of the instance's slot in the scene order, or -1.
+int engine_ui_order_index(const EngineUi *ui, const EngineUiInstance *instance);
+const EngineUiInstance *engine_ui_parent_of(const EngineUi *ui, const EngineUiInstance *instance);
+
+// --- Panes and clips (engine_ui_pane.cpp) -------------------------------------------------------
+
+int engine_ui_clip_box(const EngineUi *ui, const EngineUiInstance *instance, double box[4]);
+int engine_ui_pane_ready(EngineUi *ui, EngineUiInstance *instance, EngineUiPane *pane);
+
+// --- Hits (engine_ui_hit.cpp) -------------------------------------------------------------------
+
+// The view point in the instance's document points (pivot, scale and rotation undone); 0 when
+// its scale is within 1e-9 of 0.
+int engine_ui_local(const EngineUi *ui, const EngineUiInstance *instance, double x, double y,
+                    double *lx, double *ly);
+// Maps a document point to the view as the instance was last drawn.
+void engine_ui_shown_point(const EngineUi *ui, const EngineUiInstance *instance, double cx,
+                           double cy, double *x, double *y);

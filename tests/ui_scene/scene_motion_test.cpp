@@ -12,6 +12,7 @@
 #include "scene_support.h"
 #include "ui_scene/engine_ui_load.h"
 #include "ui_scene/engine_ui_motion.h"
+#include "ui_scene/engine_ui_order.h"
 
 namespace {
 
@@ -689,3 +690,27 @@ TEST_F(Motion, ActionFilesPlayAndReplay) {
 }
 
 }  // namespace
+
+TEST_F(Motion, ReleaseEndsTheMotionAsStoppedAndCallsBackAfterTheSlotIsGone) {
+  EngineUiHandle root = load(), child = load("child.json");
+  parent(child, root);
+  EngineUiMotionOptions o = options("carry", 9, 1);
+  play(root, tween("\"x\":40", 1), &o);
+  ASSERT_EQ(engine_ui_tick(ui, 0), 1);
+  ASSERT_EQ(engine_ui_tick(ui, 0.5), 1);
+  ASSERT_EQ(instance_of(ui, child)->carried_by, root);
+  char err[256] = "";
+  ASSERT_EQ(engine_ui_release(ui, root, err), 1) << err;
+  // The end is queued for the owner as a stop, the carried child is let go, and the moved
+  // callback comes once the handle is already released.
+  EngineUiMotionEnd end;
+  ASSERT_EQ(engine_ui_motion_ended(ui, 9, &end), 1);
+  EXPECT_EQ(end.handle, root);
+  EXPECT_EQ(end.reason, 0);
+  EXPECT_STREQ(end.name, "carry");
+  ASSERT_EQ(moved.calls.size(), 1u);
+  EXPECT_EQ(moved.calls[0], std::make_pair(root, 0));
+  EXPECT_EQ(moved.moving_seen, 0);
+  EXPECT_EQ(instance_of(ui, child)->carried_by, 0);
+  EXPECT_EQ(engine_ui_moving(ui), 0);
+}

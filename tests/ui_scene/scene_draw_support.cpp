@@ -1,0 +1,126 @@
+#include "scene_draw_support.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+DrawBackend *of(void *context) { return static_cast<DrawBackend *>(context); }
+
+char *load(void *context, const char *, size_t *length) {
+  const std::string &file = of(context)->file;
+  char *bytes = static_cast<char *>(malloc(file.size() + 1));
+  memcpy(bytes, file.c_str(), file.size() + 1);
+  *length = file.size();
+  return bytes;
+}
+
+// Text lines come out as clear boxes 4 pixels a byte wide and 8 high.
+int raster(const char *text, const char *, const YNKTextDesign *, QuorlImage *out) {
+  out->width = static_cast<uint32_t>(4 * (strlen(text) ? strlen(text) : 1));
+  out->height = 8;
+  out->stride = 4ull * out->width;
+  out->pixels = static_cast<uint8_t *>(calloc(out->height, out->stride));
+  return out->pixels != nullptr;
+}
+
+uint64_t adopt(void *context, QuorlImage *picture) {
+  if (of(context)->refuse_adopt) return 0;
+  ynk_text_image_free(picture);
+  return of(context)->next_picture++;
+}
+
+void release(void *context, uint64_t picture) { of(context)->released.push_back(picture); }
+
+DrawCall record(const char *kind, const EngineUiPlacement *placement) {
+  DrawCall call;
+  call.kind = kind;
+  call.placement = *placement;
+  if (placement->transform) {
+    call.has_transform = 1;
+    call.transform = *placement->transform;
+  }
+  if (placement->clip) {
+    call.has_clip = 1;
+    memcpy(call.clip, placement->clip, sizeof call.clip);
+  }
+  call.placement.transform = nullptr;
+  call.placement.clip = nullptr;
+  call.placement.ink = nullptr;
+  return call;
+}
+
+int draw_picture(void *context, uint64_t picture, const EngineUiPlacement *placement) {
+  if (of(context)->fail_draws > 0) {
+    of(context)->fail_draws--;
+    return 0;
+  }
+  DrawCall call = record("picture", placement);
+  call.picture = picture;
+  of(context)->calls.push_back(call);
+  return 1;
+}
+
+int direct(void *context, const QuorlImage *picture, const EngineUiPlacement *placement) {
+  DrawCall call = record("direct", placement);
+  call.rect[2] = static_cast<int32_t>(picture->width);
+  call.rect[3] = static_cast<int32_t>(picture->height);
+  of(context)->calls.push_back(call);
+  return 1;
+}
+
+void fill(void *context, const int32_t rectangle[4], const float colour[4], const int32_t clip[4]) {
+  DrawCall call;
+  call.kind = "fill";
+  memcpy(call.rect, rectangle, sizeof call.rect);
+  memcpy(call.colour, colour, sizeof call.colour);
+  memcpy(call.clip, clip, sizeof call.clip);
+  of(context)->calls.push_back(call);
+}
+
+int layer(void *context, int open, int blend, float alpha) {
+  DrawCall call;
+  call.kind = open ? "layer+" : "layer-";
+  call.blend = blend;
+  call.alpha = alpha;
+  of(context)->calls.push_back(call);
+  return 1;
+}
+
+void drawn(void *context, EngineUiHandle handle, double x, double y) {
+  of(context)->drawn.push_back({handle, x, y});
+}
+
+}  // namespace
+
+EngineUiBackend draw_table(DrawBackend *backend) {
+  EngineUiBackend table = {};
+  table.context = backend;
+  table.load = load;
+  table.text_raster = raster;
+  table.drawn = drawn;
+  table.draw_context = backend;
+  table.adopt = adopt;
+  table.release = release;
+  table.draw_picture = draw_picture;
+  table.fill = fill;
+  table.transforms = 1;
+  table.layer = layer;
+  return table;
+}
+
+std::vector<DrawCall> calls_of(const DrawBackend &backend, const std::string &kind) {
+  std::vector<DrawCall> out;
+  for (const DrawCall &call : backend.calls)
+    if (call.kind == kind) out.push_back(call);
+  return out;
+}
+
+EngineUiBackend direct_table(DrawBackend *backend) {
+  EngineUiBackend table = draw_table(backend);
+  table.adopt = nullptr;
+  table.release = nullptr;
+  table.draw_picture = nullptr;
+  table.direct_draw = direct;
+  return table;
+}

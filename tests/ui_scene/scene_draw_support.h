@@ -1,0 +1,46 @@
+// A recording backend for the drawing tests: every placement, layer, fill and drawn call kept in
+// order, with switches that make the backend refuse a draw.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui_scene/engine_ui.h"
+#include "ui_scene/engine_ui_render.h"
+
+struct DrawCall {
+  std::string kind;  // "picture", "direct", "layer+", "layer-", "fill"
+  uint64_t picture = 0;
+  EngineUiPlacement placement = {};
+  int has_transform = 0;
+  YNKNode transform = {};
+  int has_clip = 0;
+  int32_t clip[4] = {};
+  int blend = 0;
+  float alpha = 0;
+  float colour[4] = {};
+  int32_t rect[4] = {};
+};
+
+struct Drawn {
+  EngineUiHandle handle;
+  double x, y;
+};
+
+struct DrawBackend {
+  std::vector<DrawCall> calls;
+  std::vector<Drawn> drawn;
+  uint64_t next_picture = 1;
+  std::vector<uint64_t> released;
+  int fail_draws = 0;  // the next this many picture draws fail
+  int refuse_adopt = 0;
+  std::string file;  // the document every load answers
+};
+
+// A picture backend with layers, fills and transforms over the recorder.
+EngineUiBackend draw_table(DrawBackend *backend);
+// The same without pictures: the scene keeps the pixels and draws them directly ("direct" calls,
+// the picture's size in rect[2] and rect[3]).
+EngineUiBackend direct_table(DrawBackend *backend);
+// The calls of one kind, in order.
+std::vector<DrawCall> calls_of(const DrawBackend &backend, const std::string &kind);
