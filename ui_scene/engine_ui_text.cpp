@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "documents/quorl_ui_paragraph_request.h"
 #include "ui_scene/engine_ui_internal.h"
 
 namespace {
@@ -213,6 +214,17 @@ const char *engine_ui_edit_do(EngineUi *ui, EngineUiInstance *instance, const ch
     free(printed);
     engine_ui_fail_in(err, instance, local[0] ? local : "text refused");
     return CODE;
+  }
+  if (caret >= 0) {
+    // A caret must still land in a paragraph that lays out; the request itself is not kept.
+    QuorlParagraphRequest request;
+    if (!quorl_ui_paragraph_request(printed, strlen(printed), name, ui->backend.text_raster,
+                                    &request, nullptr, nullptr, nullptr, local)) {
+      free(printed);
+      free(resolved);
+      engine_ui_fail_in(err, instance, local[0] ? local : "caret refused");
+      return CODE;
+    }
   }
   engine_ui_commit_text(ui, instance, printed, resolved);
   if (err) err[0] = 0;

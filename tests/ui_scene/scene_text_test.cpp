@@ -154,21 +154,58 @@ TEST_F(Edits, ACommitTheResolverRefusesChangesNothing) {
   EXPECT_EQ(instance_of(ui, h)->revision, 0u);
 }
 
+// A text laid out as a paragraph, which a caret edit needs.
+const std::string kStyle = "\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":20}";
+const std::string kParagraph = "\"paragraph\":{}";
+
 TEST_F(Edits, Carets) {
-  ASSERT_EQ(engine_ui_edit(ui, h, "title", "", 0, 0, 0, err), 1) << err;  // empty with a caret
-  ASSERT_EQ(engine_ui_edit(ui, h, "title", "abc", 2, 0, 2, err), 1) << err;
-  EXPECT_EQ(component_member("title", "caret"), "2");
-  EXPECT_EQ(component_member("title", "composing"), "[0,2]");
-  uint64_t revision = instance_of(ui, h)->revision;
-  ASSERT_EQ(engine_ui_edit(ui, h, "title", "abc", 2, 0, 2, err), 1);
-  EXPECT_EQ(instance_of(ui, h)->revision, revision);
+  EngineUiHandle p = load(doc_of(text_component("body", "Hi", kStyle + "," + kParagraph)));
+  h = p;  // component_member reads h
+  ASSERT_EQ(engine_ui_edit(ui, p, "body", "", 0, 0, 0, err), 1) << err;  // empty with a caret
+  ASSERT_EQ(engine_ui_edit(ui, p, "body", "abc", 2, 0, 2, err), 1) << err;
+  EXPECT_EQ(component_member("body", "caret"), "2");
+  EXPECT_EQ(component_member("body", "composing"), "[0,2]");
+  uint64_t revision = instance_of(ui, p)->revision;
+  ASSERT_EQ(engine_ui_edit(ui, p, "body", "abc", 2, 0, 2, err), 1);
+  EXPECT_EQ(instance_of(ui, p)->revision, revision);
   EngineUiTextView view = {-1, 0, 0, 1, 3};
-  ASSERT_EQ(engine_ui_edit_view(ui, h, "title", "abc", &view, err), 1) << err;
-  EXPECT_EQ(component_member("title", "caret"), "<none>");
-  EXPECT_EQ(component_member("title", "composing"), "<none>");
-  EXPECT_EQ(component_member("title", "selection"), "[1,3]");
-  ASSERT_EQ(engine_ui_edit_view(ui, h, "title", "abc", nullptr, err), 1);
-  EXPECT_EQ(component_member("title", "selection"), "<none>");
+  ASSERT_EQ(engine_ui_edit_view(ui, p, "body", "abc", &view, err), 1) << err;
+  EXPECT_EQ(component_member("body", "caret"), "<none>");
+  EXPECT_EQ(component_member("body", "composing"), "<none>");
+  EXPECT_EQ(component_member("body", "selection"), "[1,3]");
+  ASSERT_EQ(engine_ui_edit_view(ui, p, "body", "abc", nullptr, err), 1);
+  EXPECT_EQ(component_member("body", "selection"), "<none>");
+}
+
+TEST_F(Edits, ACaretEditThatGivesNoParagraphRequestIsRefused) {
+  // Each resolves (the edit without a caret is accepted) but lays out no paragraph request.
+  static const struct {
+    const char *name;
+    std::string members;
+    const char *text;
+    int caret;
+    const char *expected;
+  } cases[] = {
+      {"no style", kParagraph, "abc", 1, "card.json: caret refused"},
+      {"no paragraph", kStyle, "abc", 1, "card.json: body is not a text component with a paragraph"},
+      {"caret inside a character", kStyle + "," + kParagraph, "h\xc3\xa9", 2,
+       "card.json: body has a caret or composing run that is not on a boundary"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineUiHandle p = load(doc_of(text_component("body", "Hi", c.members)));
+    const std::string before = document_of(ui, p);
+    EXPECT_EQ(engine_ui_edit(ui, p, "body", c.text, c.caret, 0, 0, err), 0);
+    EXPECT_STREQ(err, c.expected);
+    EXPECT_EQ(document_of(ui, p), before);
+    EXPECT_EQ(instance_of(ui, p)->revision, 0u);
+    EngineUiTextView view = {c.caret, 0, 0, 0, 1};
+    EXPECT_EQ(engine_ui_edit_view(ui, p, "body", c.text, &view, err), 0);
+    EXPECT_STREQ(err, c.expected);
+    EXPECT_EQ(document_of(ui, p), before);
+    ASSERT_EQ(engine_ui_edit_view(ui, p, "body", c.text, nullptr, err), 1) << err;
+    EXPECT_EQ(instance_of(ui, p)->revision, 1u);
+  }
 }
 
 TEST_F(Edits, SettingATextTakesItsKeyAway) {
