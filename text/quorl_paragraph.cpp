@@ -185,7 +185,9 @@ int memo_key(MemoKey *k, const YNKFreetypeFont *face, const YNKFaceRun *runs, ui
   if (!memo_add_faces(face, k)) return 0;
   for (uint32_t r = 0; r < count; r++)
     if (!memo_add_faces(runs[r].face, k)) return 0;
-  uint64_t h = quorl_fnv64(QUORL_FNV64_BASIS, text, length);
+  // The text's bytes are compared, not hashed: hashing 16 KiB would double the cost of a layout
+  // the breaker cache answers.
+  uint64_t h = quorl_fnv64(QUORL_FNV64_BASIS, &length, sizeof length);
   uint8_t has_language = language != nullptr;
   h = quorl_fnv64(h, &has_language, 1);
   if (language != nullptr) h = quorl_fnv64(h, language, std::strlen(language));
