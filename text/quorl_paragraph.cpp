@@ -1,5 +1,6 @@
 // The paragraph engine: document reading, face runs from styled runs, shrink-to-fit over the
-// breaker (each step through its paragraph cache), alignment, and hit testing both ways.
+// breaker (each step through its paragraph cache, the accepted result of a shrunk paragraph
+// kept in a small memo), alignment, and hit testing both ways.
 #include "text/quorl_paragraph.h"
 
 #include <cjson/cJSON.h>
@@ -8,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/quorl_checked.h"
 #include "common/quorl_message.h"
+#include "text/quorl_paragraph_internal.h"
+#include "text/ynk_freetype_internal.h"
 #include "text/ynk_text_design_json.h"
 
 namespace {
@@ -90,6 +94,185 @@ void align_right(YNKFreetypeParagraph *p, double width) {
     for (uint32_t k = i; k <= j; k++) p->clusters[k].x += shift;
     i = j + 1;
   }
+}
+
+// ---- The shrink memo ----------------------------------------------------------------------
+// Shrinking from a large size lays one paragraph out at hundreds of sizes, more than the
+// breaker's direct-mapped cache keeps apart, so a repeat frame would run the breaker again for
+// most steps. The memo keeps, for a few paragraphs that had to shrink, the accepted size, the
+// aligned layout and the metrics, keyed by every input of the layout: the text, the language,
+// the faces (each with its fallback chain, as the breaker cache names them), the face runs and
+// every number and flag that steers breaking, shrinking and alignment. An entry is stale once
+// the breaker cache's epoch moves on (a face was freed or the cache emptied).
+
+// The numbers and flags of one layout, compared bit for bit.
+struct MemoNumbers {
+  double width, height, font_size, min_font_size, shrink_step, line_height, tracking;
+  uint32_t align, scroll;
+};
+static_assert(sizeof(MemoNumbers) == 7 * sizeof(double) + 2 * sizeof(uint32_t), "no padding in the memo key");
+
+struct MemoEntry {
+  int used;
+  uint64_t epoch;  // the breaker cache's epoch when stored
+  uint64_t stamp;  // last use; the oldest entry makes room
+  uint64_t key;
+  char *text;      // owned, NUL-terminated
+  size_t text_length;
+  char *language;  // owned; null for no language
+  MemoNumbers numbers;
+  uint32_t face_count;
+  const YNKFreetypeFont *faces[YNK_PARAGRAPH_CACHE_FACES_MAX];
+  YNKFaceRun *runs;  // owned
+  uint32_t run_count;
+  YNKFreetypeParagraph paragraph;  // aligned, own clusters
+  QuorlParagraphMetrics metrics;
+};
+
+// One lookup's key data, pointing into the caller's arguments.
+struct MemoKey {
+  uint64_t key;
+  const char *text;
+  size_t text_length;
+  const char *language;
+  MemoNumbers numbers;
+  uint32_t face_count;
+  const YNKFreetypeFont *faces[YNK_PARAGRAPH_CACHE_FACES_MAX];
+  const YNKFaceRun *runs;
+  uint32_t run_count;
+};
+
+MemoEntry memo[QUORL_PARAGRAPH_MEMO_SLOTS];
+uint64_t memo_hits = 0, memo_misses = 0, memo_clock = 0;
+
+void memo_clear(MemoEntry *e) {
+  std::free(e->text);
+  std::free(e->language);
+  std::free(e->runs);
+  std::free(e->paragraph.clusters);
+  *e = MemoEntry{};
+}
+
+// Frees the entries made before the breaker cache last moved on.
+void memo_sweep(uint64_t epoch) {
+  for (MemoEntry &e : memo)
+    if (e.used && e.epoch != epoch) memo_clear(&e);
+}
+
+// Adds face and up to four faces down its fallback chain to the list; 0 past the list's room.
+int memo_add_faces(const YNKFreetypeFont *face, MemoKey *k) {
+  for (int depth = 0; face != nullptr && depth < 5; depth++, face = face->fallback) {
+    int seen = 0;
+    for (uint32_t i = 0; i < k->face_count && !seen; i++) seen = k->faces[i] == face;
+    if (seen) continue;
+    if (k->face_count == YNK_PARAGRAPH_CACHE_FACES_MAX) return 0;
+    k->faces[k->face_count++] = face;
+  }
+  return 1;
+}
+
+// Fills the key data; 0 when the faces are too many to name (the memo is not used).
+int memo_key(MemoKey *k, const YNKFreetypeFont *face, const YNKFaceRun *runs, uint32_t count, const char *text,
+             size_t length, const char *language, const QuorlParagraphOptions *o) {
+  *k = MemoKey{};
+  k->text = text;
+  k->text_length = length;
+  k->language = language;
+  k->numbers = {o->width,       o->height,     o->font_size, o->min_font_size, o->shrink_step,
+                o->line_height, o->tracking,   o->align,     o->scroll != 0 ? 1u : 0u};
+  k->runs = runs;
+  k->run_count = count;
+  if (!memo_add_faces(face, k)) return 0;
+  for (uint32_t r = 0; r < count; r++)
+    if (!memo_add_faces(runs[r].face, k)) return 0;
+  // The text's bytes are compared, not hashed: hashing 16 KiB would double the cost of a layout
+  // the breaker cache answers.
+  uint64_t h = quorl_fnv64(QUORL_FNV64_BASIS, &length, sizeof length);
+  uint8_t has_language = language != nullptr;
+  h = quorl_fnv64(h, &has_language, 1);
+  if (language != nullptr) h = quorl_fnv64(h, language, std::strlen(language));
+  h = quorl_fnv64(h, &k->numbers, sizeof k->numbers);
+  h = quorl_fnv64(h, k->faces, sizeof(k->faces[0]) * k->face_count);
+  if (count > 0) h = quorl_fnv64(h, runs, sizeof(YNKFaceRun) * count);
+  k->key = h;
+  return 1;
+}
+
+bool memo_same(const MemoEntry &e, const MemoKey &k) {
+  if (!e.used || e.key != k.key || e.text_length != k.text_length || e.face_count != k.face_count ||
+      e.run_count != k.run_count || (e.language == nullptr) != (k.language == nullptr))
+    return false;
+  if (e.language != nullptr && std::strcmp(e.language, k.language) != 0) return false;
+  if (std::memcmp(&e.numbers, &k.numbers, sizeof k.numbers) != 0) return false;
+  if (std::memcmp(e.faces, k.faces, sizeof(k.faces[0]) * k.face_count) != 0) return false;
+  for (uint32_t r = 0; r < k.run_count; r++)
+    if (e.runs[r].start != k.runs[r].start || e.runs[r].end != k.runs[r].end || e.runs[r].face != k.runs[r].face)
+      return false;
+  return std::memcmp(e.text, k.text, k.text_length) == 0;
+}
+
+YNKParagraphCluster *copy_clusters(const YNKFreetypeParagraph &p) {
+  size_t bytes = sizeof(YNKParagraphCluster) * p.count;
+  auto *c = static_cast<YNKParagraphCluster *>(std::malloc(bytes > 0 ? bytes : 1));
+  if (c != nullptr && bytes > 0) std::memcpy(c, p.clusters, bytes);
+  return c;
+}
+
+// 1 with a fresh copy of the remembered layout in *p and *m; 0 when not remembered (or the copy
+// could not be made, in which case the caller lays out as usual).
+int memo_find(const MemoKey &k, YNKFreetypeParagraph *p, QuorlParagraphMetrics *m) {
+  for (MemoEntry &e : memo) {
+    if (!memo_same(e, k)) continue;
+    YNKParagraphCluster *clusters = copy_clusters(e.paragraph);
+    if (clusters == nullptr) return 0;
+    *p = e.paragraph;
+    p->clusters = clusters;
+    *m = e.metrics;
+    e.stamp = ++memo_clock;
+    memo_hits++;
+    return 1;
+  }
+  memo_misses++;
+  return 0;
+}
+
+// Remembers an accepted layout in a free entry or in place of the least recently used one. A
+// copy that cannot be made leaves the entry empty.
+void memo_store(const MemoKey &k, uint64_t epoch, const YNKFreetypeParagraph &p, const QuorlParagraphMetrics &m) {
+  MemoEntry *e = &memo[0];
+  for (MemoEntry &c : memo) {
+    if (!c.used) {
+      e = &c;
+      break;
+    }
+    if (c.stamp < e->stamp) e = &c;
+  }
+  memo_clear(e);
+  size_t language_bytes = k.language != nullptr ? std::strlen(k.language) + 1 : 0;
+  e->text = static_cast<char *>(std::malloc(k.text_length + 1));
+  e->language = k.language != nullptr ? static_cast<char *>(std::malloc(language_bytes)) : nullptr;
+  e->runs = k.run_count > 0 ? static_cast<YNKFaceRun *>(std::malloc(sizeof(YNKFaceRun) * k.run_count)) : nullptr;
+  e->paragraph = p;
+  e->paragraph.clusters = copy_clusters(p);
+  if (e->text == nullptr || (k.language != nullptr && e->language == nullptr) ||
+      (k.run_count > 0 && e->runs == nullptr) || e->paragraph.clusters == nullptr) {
+    memo_clear(e);
+    return;
+  }
+  std::memcpy(e->text, k.text, k.text_length);
+  e->text[k.text_length] = '\0';
+  if (k.language != nullptr) std::memcpy(e->language, k.language, language_bytes);
+  if (k.run_count > 0) std::memcpy(e->runs, k.runs, sizeof(YNKFaceRun) * k.run_count);
+  std::memcpy(e->faces, k.faces, sizeof(k.faces[0]) * k.face_count);
+  e->face_count = k.face_count;
+  e->run_count = k.run_count;
+  e->text_length = k.text_length;
+  e->numbers = k.numbers;
+  e->metrics = m;
+  e->key = k.key;
+  e->epoch = epoch;
+  e->stamp = ++memo_clock;
+  e->used = 1;
 }
 
 double number_of(const cJSON *item) { return cJSON_IsNumber(item) ? item->valuedouble : NAN; }
@@ -211,6 +394,15 @@ int quorl_paragraph_layout(YNKFreetypeFont *face, const char *text, const char *
     if (runs == nullptr) return quorl_message_fail(err, "Paragraph shaping failed");
     count = face_runs(text, length, o, runs);
   }
+  uint64_t epoch = ynk_freetype_paragraph_cache_epoch();
+  memo_sweep(epoch);
+  MemoKey key;
+  int memoised = memo_key(&key, face, runs, count, text, length, language, o);
+  if (memoised && memo_find(key, paragraph, metrics)) {
+    std::free(runs);
+    if (err != nullptr) err[0] = '\0';
+    return 1;
+  }
   double s = o->font_size;
   YNKFreetypeParagraph p;
   for (;;) {
@@ -223,7 +415,6 @@ int quorl_paragraph_layout(YNKFreetypeFont *face, const char *text, const char *
     ynk_freetype_paragraph_free(&p);
     s = std::fmax(o->min_font_size, s - o->shrink_step);
   }
-  std::free(runs);
   if (o->align == 1) ynk_freetype_paragraph_center(&p, o->width);
   else if (o->align == 2) align_right(&p, o->width);
   metrics->font_size = s;
@@ -231,6 +422,9 @@ int quorl_paragraph_layout(YNKFreetypeFont *face, const char *text, const char *
   metrics->height = p.height;
   metrics->lines = p.lines;
   metrics->overflow = p.width > o->width || (!o->scroll && p.height > o->height);
+  // A layout taken at its first size is one cache lookup already; only shrunk ones are kept.
+  if (memoised && s != o->font_size) memo_store(key, epoch, p, *metrics);
+  std::free(runs);
   *paragraph = p;
   if (err != nullptr) err[0] = '\0';
   return 1;
@@ -322,4 +516,11 @@ int quorl_paragraph_offset_at(const YNKFreetypeParagraph *p, const char *text, i
   }
   *offset = (int)at;
   return 1;
+}
+
+QuorlParagraphMemoStats quorl_paragraph_memo_stats(void) {
+  QuorlParagraphMemoStats st = {memo_hits, memo_misses, 0};
+  uint64_t epoch = ynk_freetype_paragraph_cache_epoch();
+  for (const MemoEntry &e : memo) st.entries += e.used && e.epoch == epoch ? 1 : 0;
+  return st;
 }

@@ -392,6 +392,7 @@ struct CacheSlot {
 
 CacheSlot paragraph_cache[YNK_PARAGRAPH_CACHE_SLOTS];
 uint64_t paragraph_hits = 0, paragraph_misses = 0;
+uint64_t paragraph_epoch = 0;  // moves on whenever slots are cleared or dropped
 
 void clear_slot(CacheSlot *s) {
   std::free(s->text);
@@ -497,6 +498,7 @@ int cached_paragraph(YNKFreetypeFont *face, const YNKFaceRun *runs, uint32_t cou
 // ---- Entries ------------------------------------------------------------------------------
 
 void ynk_freetype_paragraph_cache_drop(const YNKFreetypeFont *face) {
+  paragraph_epoch++;
   for (CacheSlot &s : paragraph_cache) {
     if (!s.used) continue;
     for (uint32_t i = 0; i < s.face_count; i++)
@@ -551,8 +553,11 @@ void ynk_freetype_paragraph_free(YNKFreetypeParagraph *p) {
 }
 
 void ynk_freetype_paragraph_cache_clear(void) {
+  paragraph_epoch++;
   for (CacheSlot &s : paragraph_cache) clear_slot(&s);
 }
+
+uint64_t ynk_freetype_paragraph_cache_epoch(void) { return paragraph_epoch; }
 
 YNKParagraphCacheStats ynk_freetype_paragraph_cache_stats(void) {
   YNKParagraphCacheStats st = {paragraph_hits, paragraph_misses, 0};

@@ -1,14 +1,17 @@
 // The paragraph engine on a 16 KiB mixed Latin and CJK paragraph (exactly the breaker's 16,384
 // byte ceiling) in DejaVu Sans with WenQuanYi Micro Hei filling in per cluster: layout and render
 // at density 2, cold (paragraph and glyph caches emptied each time) and warm; shrink-to-fit from
-// 512 points, cold and warm. The reference is the breaker called directly (one uncached run),
-// which is what a cold layout at one size costs at least.
+// 512 points, cold and warm (a warm shrink is answered by the engine's memo of shrunk layouts;
+// the counters tell breaker-cache and memo lookups of the last layout apart). The reference is
+// the breaker called directly (one uncached run), which is what a cold layout at one size costs
+// at least.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "text/quorl_paragraph_internal.h"
 #include "text/quorl_paragraph_render.h"
 #include "text/ynk_glyph_cache.h"
 
@@ -88,10 +91,11 @@ void layout(benchmark::State &state, bool warm, double size) {
   QuorlParagraphOptions o = options(size);
   uint32_t lines = 0;
   double used = 0;
-  uint64_t hits = 0, misses = 0;
+  uint64_t hits = 0, misses = 0, memo_hits = 0;
   for (auto _ : state) {
     if (!warm) cold();
     YNKParagraphCacheStats before = ynk_freetype_paragraph_cache_stats();
+    QuorlParagraphMemoStats memo_before = quorl_paragraph_memo_stats();
     YNKFreetypeParagraph p;
     QuorlParagraphMetrics m;
     if (!quorl_paragraph_layout(face(), text.c_str(), "en", &o, &p, &m, nullptr)) state.SkipWithError("layout failed");
@@ -101,11 +105,13 @@ void layout(benchmark::State &state, bool warm, double size) {
     YNKParagraphCacheStats after = ynk_freetype_paragraph_cache_stats();
     hits = after.hits - before.hits;
     misses = after.misses - before.misses;
+    memo_hits = quorl_paragraph_memo_stats().hits - memo_before.hits;
   }
   state.counters["lines"] = lines;
   state.counters["size"] = used;
   state.counters["cache_hits"] = (double)hits;  // of the last layout
   state.counters["cache_misses"] = (double)misses;
+  state.counters["memo_hits"] = (double)memo_hits;
 }
 
 void BM_LayoutCold(benchmark::State &state) { layout(state, false, 16); }

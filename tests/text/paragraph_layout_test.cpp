@@ -1,14 +1,16 @@
 // The paragraph engine over the fixture faces: document reading and its refusals, layout (breaks,
-// alignment, face runs from styled runs, line heights, shrink-to-fit, scrolling), and hit testing
-// both ways (caret boxes and offsets at points).
+// alignment, face runs from styled runs, line heights, shrink-to-fit, scrolling, the memo of shrunk
+// layouts), and hit testing both ways (caret boxes and offsets at points).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/text/face_support.h"
 #include "text/quorl_paragraph.h"
+#include "text/quorl_paragraph_internal.h"
 
 #include <cjson/cJSON.h>
 
@@ -283,6 +285,138 @@ TEST_F(Paragraph, ShrinkToFit) {
   EXPECT_GT(m.height, 10);
   EXPECT_EQ(m.overflow, 0u);
   ynk_freetype_paragraph_free(&p);
+}
+
+// One layout's result, kept for byte comparison.
+struct Laid {
+  int ok;
+  std::vector<YNKParagraphCluster> clusters;
+  YNKFreetypeParagraph paragraph;  // clusters pointer cleared
+  QuorlParagraphMetrics metrics;
+};
+
+Laid lay_out(YNKFreetypeFont *face, const char *text, const char *language, const QuorlParagraphOptions &o) {
+  Laid r = {};
+  YNKFreetypeParagraph p;
+  r.ok = quorl_paragraph_layout(face, text, language, &o, &p, &r.metrics, nullptr);
+  if (!r.ok) return r;
+  r.clusters.assign(p.clusters, p.clusters + p.count);
+  r.paragraph = p;
+  r.paragraph.clusters = nullptr;
+  ynk_freetype_paragraph_free(&p);
+  return r;
+}
+
+void expect_same(const Laid &a, const Laid &b) {
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(0, std::memcmp(&a.paragraph, &b.paragraph, sizeof a.paragraph));
+  EXPECT_EQ(0, std::memcmp(&a.metrics, &b.metrics, sizeof a.metrics));
+  ASSERT_EQ(a.clusters.size(), b.clusters.size());
+  EXPECT_EQ(0, std::memcmp(a.clusters.data(), b.clusters.data(), sizeof(YNKParagraphCluster) * a.clusters.size()));
+}
+
+// A repeat of a shrunk layout is answered from the memo without a single breaker lookup, and gives
+// the bytes a fresh layout gives; a layout differing in any input is not.
+TEST_F(Paragraph, ShrinkMemo) {
+  const char *text = "Hello there, and then some more words";
+  QuorlParagraphOptions base = box(200, 30, 512);  // steps of 1 from 512: hundreds of layouts
+  base.min_font_size = 4;
+  base.align = 1;
+  const QuorlParagraphRun run = {0, 5, QUORL_RUN_BOLD};
+
+  ynk_freetype_paragraph_cache_clear();
+  Laid fresh = lay_out(latin, text, "en", base);
+  ASSERT_TRUE(fresh.ok);
+  ASSERT_LT(fresh.metrics.font_size, 100);  // it did shrink a long way
+  EXPECT_EQ(quorl_paragraph_memo_stats().entries, 1u);
+  QuorlParagraphMemoStats m0 = quorl_paragraph_memo_stats();
+  YNKParagraphCacheStats c0 = ynk_freetype_paragraph_cache_stats();
+  Laid again = lay_out(latin, text, "en", base);
+  QuorlParagraphMemoStats m1 = quorl_paragraph_memo_stats();
+  YNKParagraphCacheStats c1 = ynk_freetype_paragraph_cache_stats();
+  EXPECT_EQ(m1.hits, m0.hits + 1);
+  EXPECT_EQ(c1.hits, c0.hits);  // no step went to the breaker or its cache
+  EXPECT_EQ(c1.misses, c0.misses);
+  expect_same(fresh, again);
+
+  const struct {
+    const char *name;
+    void (*change)(QuorlParagraphOptions *o, const char **text, const char **language);
+    int runs;      // 1: a bold run over the first word
+    int fallback;  // 1: the base face falls back to the CJK face
+  } cases[] = {
+      {"text", [](QuorlParagraphOptions *, const char **t, const char **) { *t = "Hello there, and then some more wordz"; }, 0, 0},
+      {"language", [](QuorlParagraphOptions *, const char **, const char **l) { *l = "fr"; }, 0, 0},
+      {"no language", [](QuorlParagraphOptions *, const char **, const char **l) { *l = nullptr; }, 0, 0},
+      {"width", [](QuorlParagraphOptions *o, const char **, const char **) { o->width = 201; }, 0, 0},
+      {"height", [](QuorlParagraphOptions *o, const char **, const char **) { o->height = 31; }, 0, 0},
+      {"font size", [](QuorlParagraphOptions *o, const char **, const char **) { o->font_size = 511; }, 0, 0},
+      {"minimum", [](QuorlParagraphOptions *o, const char **, const char **) { o->min_font_size = 5; }, 0, 0},
+      {"step", [](QuorlParagraphOptions *o, const char **, const char **) { o->shrink_step = 2; }, 0, 0},
+      {"align", [](QuorlParagraphOptions *o, const char **, const char **) { o->align = 2; }, 0, 0},
+      {"line height", [](QuorlParagraphOptions *o, const char **, const char **) { o->line_height = 1.5; }, 0, 0},
+      {"tracking", [](QuorlParagraphOptions *o, const char **, const char **) { o->tracking = 0.01; }, 0, 0},
+      {"face run", [](QuorlParagraphOptions *, const char **, const char **) {}, 1, 0},
+      {"fallback", [](QuorlParagraphOptions *, const char **, const char **) {}, 0, 1},
+  };
+  YNKFreetypeFont *old_fallback = latin->fallback;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QuorlParagraphOptions o = base;
+    const char *t = text, *l = "en";
+    c.change(&o, &t, &l);
+    if (c.runs) {
+      o.runs = &run;
+      o.run_count = 1;
+      o.bold_face = bold;
+    }
+    expect_same(fresh, lay_out(latin, text, "en", base));  // the unchanged layout is remembered
+    if (c.fallback) ynk_freetype_font_set_fallback(latin, cjk);
+    QuorlParagraphMemoStats before = quorl_paragraph_memo_stats();
+    Laid changed = lay_out(latin, t, l, o);
+    QuorlParagraphMemoStats after = quorl_paragraph_memo_stats();
+    ynk_freetype_font_set_fallback(latin, old_fallback);
+    ASSERT_TRUE(changed.ok);
+    EXPECT_LT(changed.metrics.font_size, o.font_size);  // shrunk, so worth remembering
+    EXPECT_EQ(after.hits, before.hits);
+    EXPECT_EQ(after.misses, before.misses + 1);
+  }
+
+  // Emptying the breaker cache (as freeing a face does) makes every entry stale; the layout it
+  // then runs step by step matches the remembered one.
+  ynk_freetype_paragraph_cache_clear();
+  EXPECT_EQ(quorl_paragraph_memo_stats().entries, 0u);
+  QuorlParagraphMemoStats m2 = quorl_paragraph_memo_stats();
+  Laid cold = lay_out(latin, text, "en", base);
+  EXPECT_EQ(quorl_paragraph_memo_stats().hits, m2.hits);
+  expect_same(fresh, cold);
+
+  // A layout accepted at its first size is left to the breaker cache.
+  QuorlParagraphOptions roomy = box(4000, 4000, 12);
+  uint32_t entries = quorl_paragraph_memo_stats().entries;
+  ASSERT_TRUE(lay_out(latin, text, "en", roomy).ok);
+  EXPECT_EQ(quorl_paragraph_memo_stats().entries, entries);
+}
+
+// A face freed and another opened in its place, possibly at the same address, never meets the
+// first face's remembered layout.
+TEST_F(Paragraph, ShrinkMemoForgetsFreedFaces) {
+  const char *text = "Hello there, and then some more words";
+  QuorlParagraphOptions o = box(200, 30, 64);
+  o.min_font_size = 4;
+  YNKFreetypeFont *face = ynk_freetype_font_open(FACE_DEJAVU_MONO, 0, nullptr);
+  ASSERT_NE(face, nullptr);
+  Laid mono_layout = lay_out(face, text, nullptr, o);
+  ASSERT_TRUE(mono_layout.ok);
+  ynk_freetype_font_free(face);
+  EXPECT_EQ(quorl_paragraph_memo_stats().entries, 0u);
+  face = ynk_freetype_font_open(FACE_DEJAVU, 0, nullptr);
+  ASSERT_NE(face, nullptr);
+  QuorlParagraphMemoStats before = quorl_paragraph_memo_stats();
+  Laid latin_layout = lay_out(face, text, nullptr, o);
+  EXPECT_EQ(quorl_paragraph_memo_stats().hits, before.hits);
+  expect_same(latin_layout, lay_out(latin, text, nullptr, o));
+  ynk_freetype_font_free(face);
 }
 
 TEST_F(Paragraph, FaceRuns) {
