@@ -4,10 +4,15 @@
 #include "text/service/quorl_text_hooks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <cjson/cJSON.h>
+
 #include "common/quorl_message.h"
+#include "documents/quorl_ui_document_json.h"
+#include "documents/quorl_ui_paragraph_request.h"
 #include "text/quorl_paragraph.h"
 #include "text/quorl_paragraph_render.h"
 #include "text/service/quorl_text_internal.h"
@@ -301,6 +306,19 @@ int paragraph_height(const char *utf8, const char *font_key, const YNKTextDesign
   return ok;
 }
 
+// The paragraph request, content origin and design of the component named name; the design
+// carries the request's font key, as the renderer's designs do. 0 with the request's message.
+int named_request(const char *document, size_t length, const char *name, QuorlParagraphRequest *r, double *cx,
+                  double *cy, YNKTextDesign *design, char *err) {
+  *design = YNKTextDesign{};
+  char why[QUORL_MESSAGE_SIZE];
+  why[0] = 0;
+  if (!quorl_ui_paragraph_request(document, length, name, quorl_text_raster, r, cx, cy, design, why))
+    return quorl_message_fail(err, "%s", why);
+  std::snprintf(design->font_key, sizeof design->font_key, "%s", r->font_key);
+  return 1;
+}
+
 }  // namespace
 
 namespace qtext {
@@ -421,6 +439,49 @@ int quorl_text_paragraph(void *, const char *utf8, const char *font_key, const Y
   int ok = paragraph_drawn(cut != nullptr ? cut : utf8, font_key, design, &whole, out, origin_x, origin_y, err, density);
   std::free(cut);
   std::free(runs);
+  return ok;
+}
+
+int quorl_text_offset(const char *document, size_t length, const char *name, const char *utf8, int *offset,
+                      char *err, double x, double y) {
+  char own[QUORL_MESSAGE_SIZE];
+  if (err == nullptr) err = own;
+  err[0] = 0;
+  if (document == nullptr || name == nullptr || utf8 == nullptr || offset == nullptr)
+    return quorl_message_fail(err, "an offset needs a document, a name, a text and somewhere to put it");
+  if (qtext::pinned(err) == nullptr) return 0;
+  QuorlParagraphRequest r;
+  double cx = 0, cy = 0;
+  YNKTextDesign design;
+  if (!named_request(document, length, name, &r, &cx, &cy, &design, err)) return 0;
+  return qtext::paragraph_offset(utf8, &design, &r, name, cx, cy, x, y, offset, err);
+}
+
+int quorl_text_caret(const char *document, size_t length, const char *name, const char *utf8, size_t offset,
+                     double box[7], char *err) {
+  char own[QUORL_MESSAGE_SIZE];
+  if (err == nullptr) err = own;
+  err[0] = 0;
+  if (document == nullptr || name == nullptr || box == nullptr)
+    return quorl_message_fail(err, "a caret needs a document, a name and somewhere to put it");
+  if (qtext::pinned(err) == nullptr) return 0;
+  QuorlParagraphRequest r;
+  double cx = 0, cy = 0;
+  YNKTextDesign design;
+  if (!named_request(document, length, name, &r, &cx, &cy, &design, err)) return 0;
+  if (utf8 != nullptr) return qtext::paragraph_caret(utf8, &design, &r, name, cx, cy, offset, box, err);
+  // The component's own text: the first component of the name whose "text" is a string.
+  cJSON *root = cJSON_ParseWithLength(document, length);
+  const cJSON *components = quorl_ui_member(root, "components");
+  const char *own_text = nullptr;
+  if (cJSON_IsArray(components))
+    for (const cJSON *c = components->child; c != nullptr && own_text == nullptr; c = c->next) {
+      const char *n = quorl_ui_str(c, "name");
+      if (n != nullptr && std::strcmp(n, name) == 0) own_text = quorl_ui_str(c, "text");
+    }
+  int ok = own_text != nullptr ? qtext::paragraph_caret(own_text, &design, &r, name, cx, cy, offset, box, err)
+                               : quorl_message_fail(err, "%s has no text", name);
+  cJSON_Delete(root);
   return ok;
 }
 
