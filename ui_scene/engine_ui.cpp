@@ -20,13 +20,6 @@ int32_t slot_of(const EngineUi *ui, const EngineUiInstance *instance) {
   return static_cast<int32_t>(instance - ui->slots);
 }
 
-const EngineUiInstance *parent_of(const EngineUi *ui, const EngineUiInstance *instance) {
-  int32_t parent = instance->parent;
-  if (parent < 1 || parent > ENGINE_UI_SLOTS) return nullptr;
-  const EngineUiInstance *p = &ui->slots[parent - 1];
-  return p->document ? p : nullptr;
-}
-
 int in_order(const EngineUi *ui, const EngineUiInstance *instance) {
   uint32_t slot = static_cast<uint32_t>(slot_of(ui, instance));
   for (int32_t i = 0; i < ui->order_count; i++)
@@ -38,7 +31,7 @@ int in_order(const EngineUi *ui, const EngineUiInstance *instance) {
 const EngineUiInstance *root_of(const EngineUi *ui, const EngineUiInstance *instance) {
   const EngineUiInstance *at = instance;
   for (int step = 0; step < ENGINE_UI_CHAIN_MAX; step++) {
-    const EngineUiInstance *p = parent_of(ui, at);
+    const EngineUiInstance *p = engine_ui_parent_of(ui, at);
     if (!p) return at;
     at = p;
   }
@@ -233,7 +226,7 @@ EngineUiHandle engine_ui_root(const EngineUi *ui, EngineUiHandle handle) {
 
 int engine_ui_tree(const EngineUi *ui, EngineUiHandle root, EngineUiHandle out[], int max) {
   const EngineUiInstance *top = engine_ui_find_const(ui, root);
-  if (!top || parent_of(ui, top) || !out || max < 1) return 0;
+  if (!top || engine_ui_parent_of(ui, top) || !out || max < 1) return 0;
   int written = 0;
   out[written++] = top->handle;
   for (int i = 0; i < ENGINE_UI_SLOTS && written < max; i++) {
@@ -247,23 +240,7 @@ int engine_ui_tree(const EngineUi *ui, EngineUiHandle root, EngineUiHandle out[]
 int engine_ui_position(const EngineUi *ui, EngineUiHandle handle, double *x, double *y) {
   const EngineUiInstance *instance = engine_ui_find_const(ui, handle);
   if (!x || !y || !instance || !in_order(ui, instance)) return 0;
-  double sx = 0, sy = 0;
-  const EngineUiInstance *at = instance;
-  for (int step = 0; at; step++) {
-    if (step >= ENGINE_UI_CHAIN_MAX) return 0;
-    const EngineUiInstance *p = parent_of(ui, at);
-    double dy = 0;
-    if (at->stick_on && p) {
-      dy = fmin(at->stick_to - at->stick_from, -p->place_y - at->stick_from);
-      if (dy < 0) dy = 0;
-    }
-    sx += at->place_x;
-    sy += at->place_y + dy;
-    at = p;
-  }
-  *x = sx;
-  *y = sy;
-  return 1;
+  return engine_ui_scene_position(ui, instance, x, y);
 }
 
 int engine_ui_stick(EngineUi *ui, EngineUiHandle handle, char *err, double from, double to) {
@@ -272,7 +249,7 @@ int engine_ui_stick(EngineUi *ui, EngineUiHandle handle, char *err, double from,
   if (!std::isfinite(from) || !std::isfinite(to) || fabs(from) > ENGINE_UI_STICK_MAX ||
       fabs(to) > ENGINE_UI_STICK_MAX)
     return quorl_message_fail(err, "from and to are points of the page's scroll");
-  if (from < to && !parent_of(ui, instance))
+  if (from < to && !engine_ui_parent_of(ui, instance))
     return quorl_message_fail(
         err, "it sticks against its parent's scroll: ui.parent it to ui.page() first");
   instance->stick_on = from < to;

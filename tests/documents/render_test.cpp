@@ -8,7 +8,7 @@
 
 #include "documents/quorl_ui_document.h"
 #include "documents/quorl_ui_render.h"
-#include "tests/documents/golden_support.h"
+#include "tests/common/golden.h"
 #include "tests/documents/render_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "documents/quorl_ui_render.h"
-#include "tests/text/golden_support.h"
+#include "tests/common/golden.h"
 #include "text/ynk_text_art_image.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "tests/text/art_support.h"
 #include "tests/text/face_support.h"
-#include "tests/text/golden_support.h"
+#include "tests/common/golden.h"
 #include "text/ynk_text_art_image.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "common/quorl_message.h"
 #include "tests/text/art_support.h"
 #include "tests/text/face_support.h"
-#include "tests/text/golden_support.h"
+#include "tests/common/golden.h"
 #include "text/ynk_art_compose.h"
 #include "text/ynk_glyph_cache.h"
 #include "text/ynk_text_raster.h"

@@ -1,20 +1,29 @@
-// Pixel goldens: read, compare, write the actual and difference pictures, or update on purpose.
-#include "tests/documents/golden_support.h"
+// Pixel goldens of the tests: a picture is compared byte for byte with
+// QUORL_TEST_DATA/goldens/<name>.png (the picture's bytes stored as they are: premultiplied RGBA,
+// or a mask as grey). A missing golden fails. A mismatch writes <name>.actual.png and
+// <name>.diff.png into golden-out/ under the test's working folder and names the first
+// differing pixel. With QUORL_GOLDEN_UPDATE=1 the golden is written instead (review its diff
+// before committing); scripts/text-goldens and scripts/render-goldens do that for their folders.
+// Header-only, so each test program reads the goldens of its own data folder.
+#pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/files/quorl_image.h"
 #include "platform/files/quorl_png.h"
 
-namespace {
+namespace golden_detail {
 
 // The picture as RGBA rows: RGBA pictures as they are, masks as opaque grey.
-std::vector<uint8_t> rgba_of(const QuorlImage &p) {
+inline std::vector<uint8_t> rgba_of(const QuorlImage &p) {
   std::vector<uint8_t> out((size_t)p.width * p.height * 4);
   int mask = p.stride < (uint64_t)p.width * 4;
   for (uint32_t y = 0; y < p.height; y++)
@@ -31,11 +40,13 @@ std::vector<uint8_t> rgba_of(const QuorlImage &p) {
   return out;
 }
 
-std::string golden_path(const char *name) { return std::string(QUORL_TEST_DATA "/goldens/") + name + ".png"; }
+inline std::string golden_path(const char *name) { return std::string(QUORL_TEST_DATA "/goldens/") + name + ".png"; }
 
-}  // namespace
+}  // namespace golden_detail
 
-::testing::AssertionResult golden_match(const char *name, const QuorlImage &picture) {
+inline ::testing::AssertionResult golden_match(const char *name, const QuorlImage &picture) {
+  using golden_detail::golden_path;
+  using golden_detail::rgba_of;
   if (picture.pixels == nullptr || picture.width == 0 || picture.height == 0)
     return ::testing::AssertionFailure() << name << ": no picture to compare";
   std::vector<uint8_t> got = rgba_of(picture);
