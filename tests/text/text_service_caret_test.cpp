@@ -46,15 +46,6 @@ YNKTextDesign style_design() {
 
 class TextCaret : public TextServiceTest {
  protected:
-  void configure(uint32_t use_system) {
-    face_ = service_default_face();
-    QuorlTextConfig config = service_config(face_.c_str());
-    config.use_system = use_system;
-    config.mono_path = FACE_DEJAVU_MONO;
-    char err[QUORL_MESSAGE_SIZE];
-    ASSERT_EQ(quorl_text_configure(&config, err), 1) << err;
-    ASSERT_EQ(quorl_text_use_engine_fonts(SERVICE_FONTS, err), 1) << err;
-  }
   // The document as the resolver gives it, drawn with the service's raster.
   std::string resolved(const std::string &document) {
     char err[QUORL_MESSAGE_SIZE];
@@ -71,7 +62,6 @@ class TextCaret : public TextServiceTest {
   int offset(const std::string &d, const char *text, double x, double y, int *at, char *err) {
     return quorl_text_offset(d.data(), d.size(), "field", text, at, err, x, y);
   }
-  std::string face_;
 };
 
 // The caret box and the offset follow the component's box, inset and pitch: the line height and

@@ -62,19 +62,7 @@ QuorlParagraphOptions options(const QuorlParagraphRequest &r) {
   return o;
 }
 
-class TextParagraph : public TextServiceTest {
- protected:
-  void configure(uint32_t use_system) {
-    face_ = service_default_face();
-    QuorlTextConfig config = service_config(face_.c_str());
-    config.use_system = use_system;
-    config.mono_path = FACE_DEJAVU_MONO;
-    char err[QUORL_MESSAGE_SIZE];
-    ASSERT_EQ(quorl_text_configure(&config, err), 1) << err;
-    ASSERT_EQ(quorl_text_use_engine_fonts(SERVICE_FONTS, err), 1) << err;
-  }
-  std::string face_;
-};
+class TextParagraph : public TextServiceTest {};
 
 TEST_F(TextParagraph, RefusesAParagraphWithoutARequest) {
   configure(0);

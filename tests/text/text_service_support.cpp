@@ -1,6 +1,9 @@
 // Text service fixtures (see text_service_support.h).
 #include "tests/text/text_service_support.h"
 
+#include "common/quorl_message.h"
+#include "tests/text/face_support.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,4 +46,14 @@ void TextServiceTest::TearDown() {
   quorl_text_set_fonts(nullptr, 0, nullptr);
   quorl_text_set_locale(nullptr);
   quorl_text_release();
+}
+
+void TextServiceTest::configure(uint32_t use_system) {
+  face_ = service_default_face();
+  QuorlTextConfig config = service_config(face_.c_str());
+  config.use_system = use_system;
+  config.mono_path = FACE_DEJAVU_MONO;
+  char err[QUORL_MESSAGE_SIZE];
+  ASSERT_EQ(quorl_text_configure(&config, err), 1) << err;
+  ASSERT_EQ(quorl_text_use_engine_fonts(SERVICE_FONTS, err), 1) << err;
 }

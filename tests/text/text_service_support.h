@@ -28,4 +28,8 @@ class TextServiceTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Configures the default face pinned, DejaVu Sans Mono as the mono face, use_system as given,
+  // and the fixture fonts folder as the registry.
+  void configure(uint32_t use_system);
+  std::string face_;
 };
