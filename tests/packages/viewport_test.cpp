@@ -117,7 +117,10 @@ TEST_F(Viewport, Descriptors) {
     EXPECT_STREQ(f.description, cases[i].description);
     std::string parameters;
     for (uint32_t p = 0; p < f.parameter_count; p++) {
-      parameters += (p ? " " : "") + std::string(f.parameter_names[p]) + ":" + std::to_string(f.parameter_types[p]);
+      if (p) parameters += ' ';
+      parameters += f.parameter_names[p];
+      parameters += ':';
+      parameters += std::to_string(f.parameter_types[p]);
     }
     EXPECT_EQ(parameters, cases[i].parameters);
     EXPECT_EQ(f.result_type, cases[i].result);
