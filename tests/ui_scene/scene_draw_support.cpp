@@ -30,19 +30,44 @@ int raster(const char *text, const char *, const YNKTextDesign *, QuorlImage *ou
   return 1;
 }
 
+uint64_t hash(const QuorlImage *picture) {
+  uint64_t sum = 1469598103934665603ull;
+  for (uint64_t i = 0; picture->pixels && i < picture->height * picture->stride; i++)
+    sum = (sum ^ picture->pixels[i]) * 1099511628211ull;
+  return sum;
+}
+
 uint64_t adopt(void *context, QuorlImage *picture) {
   if (of(context)->refuse_adopt) return 0;
   // Copies what it needs, as a backend must: the scene keeps the pixels.
-  uint64_t sum = 1469598103934665603ull;
-  for (uint64_t i = 0; i < picture->height * picture->stride; i++)
-    sum = (sum ^ picture->pixels[i]) * 1099511628211ull;
+  uint64_t sum = hash(picture);
   uint64_t id = of(context)->next_picture++;
   of(context)->pictures[id] = std::to_string(picture->width) + "x" +
                               std::to_string(picture->height) + "#" + std::to_string(sum);
   return id;
 }
 
-void release(void *context, uint64_t picture) { of(context)->released.push_back(picture); }
+void release(void *context, uint64_t picture) {
+  DrawBackend *backend = of(context);
+  backend->released.push_back(picture);
+  if (backend->cache) engine_ui_raster_cache_release_texture(backend->cache, backend->owner, picture);
+}
+
+void forget_texture(QuorlPaint *, uint64_t) {}
+
+uint64_t adopt_kept(void *context, QuorlImage *picture, const uint8_t key[32], int variant) {
+  DrawBackend *backend = of(context);
+  uint64_t kept = engine_ui_raster_cache_texture(backend->cache, backend->owner, key, variant,
+                                                 nullptr, nullptr, nullptr);
+  if (kept) return kept;
+  uint64_t id = adopt(context, picture);
+  // A picture the cache will not keep stays the backend's own.
+  if (id)
+    engine_ui_raster_cache_keep_texture(backend->cache, backend->owner, forget_texture, key,
+                                        variant, id, static_cast<int>(picture->width),
+                                        static_cast<int>(picture->height), 4);
+  return id;
+}
 
 DrawCall record(const char *kind, const EngineUiPlacement *placement) {
   DrawCall call;
@@ -75,10 +100,7 @@ int draw_picture(void *context, uint64_t picture, const EngineUiPlacement *place
 
 int direct(void *context, const QuorlImage *picture, const EngineUiPlacement *placement) {
   DrawCall call = record("direct", placement);
-  uint64_t sum = 1469598103934665603ull;
-  for (uint64_t i = 0; i < picture->height * picture->stride; i++)
-    sum = (sum ^ picture->pixels[i]) * 1099511628211ull;
-  call.picture = sum;
+  call.picture = hash(picture);
   call.rect[2] = static_cast<int32_t>(picture->width);
   call.rect[3] = static_cast<int32_t>(picture->height);
   of(context)->calls.push_back(call);
@@ -146,6 +168,12 @@ std::vector<DrawCall> calls_of(const DrawBackend &backend, const std::string &ki
   for (const DrawCall &call : backend.calls)
     if (call.kind == kind) out.push_back(call);
   return out;
+}
+
+EngineUiBackend kept_table(DrawBackend *backend) {
+  EngineUiBackend table = draw_table(backend);
+  table.adopt_kept = adopt_kept;
+  return table;
 }
 
 EngineUiBackend direct_table(DrawBackend *backend) {

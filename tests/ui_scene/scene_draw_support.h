@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui_scene/engine_ui.h"
+#include "ui_scene/engine_ui_cache.h"
 #include "ui_scene/engine_ui_render.h"
 
 struct DrawCall {
@@ -37,10 +38,15 @@ struct DrawBackend {
   int refuse_adopt = 0;
   std::string file;  // the document every load answers
   std::map<uint64_t, std::string> pictures;  // what each adopted picture holds
+  EngineUiRasterCache *cache = nullptr;      // where kept pictures live (kept_table)
+  QuorlPaint *owner = nullptr;               // the painter owning them
 };
 
 // A picture backend with layers, fills and transforms over the recorder.
 EngineUiBackend draw_table(DrawBackend *backend);
+// The picture backend keeping keyed pictures in backend->cache as textures of backend->owner:
+// a picture already kept under its key and variant is answered without a new one.
+EngineUiBackend kept_table(DrawBackend *backend);
 // The same without pictures: the scene keeps the pixels and draws them directly ("direct" calls,
 // the picture's size in rect[2] and rect[3]).
 EngineUiBackend direct_table(DrawBackend *backend);

@@ -45,22 +45,29 @@ struct Scene {
   DrawBackend backend;
   EngineUi *ui = nullptr;
   EngineUiRasterCache *cache = nullptr;
+  int painter = 0;  // stands for the painter: only its address is used
   char err[256] = "";
   int rastered_at = 0;
   uint64_t adopted_at = 1;
   size_t released_at = 0;
 
-  Scene(int cached, int direct) {
-    EngineUiBackend table = direct ? direct_table(&backend) : draw_table(&backend);
-    ui = engine_ui_create(&table);
-    if (cached) {
-      cache = engine_ui_raster_cache_create(64u << 20);
-      engine_ui_use_raster_cache(ui, cache, nullptr);
+  // kept: the backend keeps textures in the cache for the scene's painter.
+  Scene(int cached, int direct, int kept = 0) {
+    if (cached) cache = engine_ui_raster_cache_create(64u << 20);
+    if (kept) {
+      backend.cache = cache;
+      backend.owner = reinterpret_cast<QuorlPaint *>(&painter);
     }
+    EngineUiBackend table =
+        direct ? direct_table(&backend) : kept ? kept_table(&backend) : draw_table(&backend);
+    ui = engine_ui_create(&table);
+    if (cached) engine_ui_use_raster_cache(ui, cache, nullptr);
+    if (kept) engine_ui_use_raster_painter(ui, backend.owner);
     mark();
   }
   ~Scene() {
     engine_ui_free(ui);
+    if (backend.owner) engine_ui_raster_cache_forget_textures(cache, backend.owner);
     engine_ui_raster_cache_free(cache);
   }
   void mark() {
@@ -165,6 +172,40 @@ TEST(RenderCache, SecondInstanceTakesPlanAndPartsFromTheMemos) {
   EXPECT_EQ(second.parts_hits, first.parts_hits + 4);
   EXPECT_EQ(second.parts_misses, first.parts_misses);
   EXPECT_EQ(run.since().rastered, 0);
+}
+
+TEST(RenderCache, KeptTexturesServeLaterInstancesAndLostOnesAreDrawnAgain) {
+  Scene plain(0, 0), kept(1, 0, 1);
+  std::string doc = four_texts("kept");
+  std::string want = plain.show(plain.load(doc));
+  EXPECT_EQ(kept.show(kept.load(doc)), want);
+  // The painter keeps every texture, so the memo keeps geometry only.
+  ASSERT_EQ(kept.cache->parts_count, 4u);
+  for (uint64_t i = 0; i < kept.cache->parts_count; i++)
+    EXPECT_EQ(kept.cache->parts[i].bytes, 0u);
+  EXPECT_EQ(engine_ui_raster_cache_stats(kept.cache).textures_kept, 4u);
+
+  kept.mark();
+  EXPECT_EQ(kept.show(kept.load(doc)), want);
+  EXPECT_EQ(kept.since().rastered, 0);
+  EXPECT_EQ(kept.since().adopted, 0);  // no new texture for the second instance
+
+  // The painter loses one texture: that component alone is drawn again and kept anew.
+  EngineUiRasterCache *cache = kept.cache;
+  const uint8_t *lost_key = cache->textures[1].key;
+  uint8_t key[32];
+  memcpy(key, lost_key, 32);
+  cache->texture_bytes -= cache->textures[1].bytes;
+  cache->textures[1] = cache->textures[--cache->texture_count];
+  kept.mark();
+  EXPECT_EQ(kept.show(kept.load(doc)), want);
+  EXPECT_EQ(kept.since().rastered, 1);
+  EXPECT_EQ(kept.since().adopted, 1);
+  EXPECT_EQ(engine_ui_raster_cache_stats(cache).textures_kept, 4u);
+  for (uint64_t i = 0; i < cache->texture_count; i++) {
+    // Three instances hold each texture; the references of the failed lookup were given back.
+    EXPECT_EQ(cache->textures[i].references, memcmp(cache->textures[i].key, key, 32) ? 3 : 1);
+  }
 }
 
 TEST(RenderCache, StoredPlanOfTheWrongLengthIsRebuilt) {
