@@ -256,6 +256,10 @@ void engine_ui_raster_cache_forget_textures(EngineUiRasterCache *cache, QuorlPai
   cache->release = nullptr;
 }
 
+int engine_ui_texture_kept(const EngineUiRasterCache *cache, const uint8_t key[32], int variant) {
+  return cache && texture_entry(const_cast<EngineUiRasterCache *>(cache), key, variant) != nullptr;
+}
+
 void engine_ui_cache_use_free(EngineUiCacheUse *use) {
   if (!use) return;
   if (use->cache && use->keys && use->uses) {

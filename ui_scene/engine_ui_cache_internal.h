@@ -82,5 +82,7 @@ EngineUiPartsEntry *engine_ui_parts_find(EngineUiRasterCache *cache, const uint8
 // 1 when the memo now owns the list; 0 when it was not kept (the caller frees it).
 int engine_ui_parts_keep(EngineUiRasterCache *cache, const uint8_t key[32], QuorlUiPart *parts,
                          uint64_t count, uint64_t bytes);
+// 1 when the texture owner keeps a texture under key and variant (no reference taken).
+int engine_ui_texture_kept(const EngineUiRasterCache *cache, const uint8_t key[32], int variant);
 // Returns the texture references a render took and zeroes the record.
 void engine_ui_cache_use_free(EngineUiCacheUse *use);

@@ -2,8 +2,8 @@
 // document's positioned parts taken into backend pictures) and drawn every frame at whole-pixel
 // places, with a node transform when the instance moves, fades or sits off the pixel grid, inside
 // a layer when several parts share an alpha or blend; the instance is localised first when the
-// scene has a locale. Motion, part poses, anchors and render memos are not in place yet: parts
-// are rendered from scratch whenever they are stale.
+// scene has a locale. Stale parts are brought up to date by re-rendering only the components an
+// edit changed; fresh renders share components through the raster cache's plan and part memos.
 #include "ui_scene/engine_ui_render.h"
 
 #include <cjson/cJSON.h>
@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "flow/quorl_sha256.h"
+#include "ui_scene/engine_ui_cache_internal.h"
 #include "ui_scene/engine_ui_internal.h"
 
 namespace {
@@ -20,17 +22,20 @@ namespace {
 constexpr const char *UNKNOWN = "unknown or released UI instance";
 constexpr double PI = 3.14159265358979323846;
 
-// Turns document parts into rendered parts, adopting every picture. Null when memory fails or
-// the backend refuses a picture (those made so far are released).
+// Turns document parts into rendered parts, adopting every picture (keyed components' pictures
+// under their part key and variant when use is given). Null when memory fails or the backend
+// refuses a picture (those made so far are released).
 EngineUiRenderedPart *take_parts(EngineUi *ui, QuorlUiPart parts[], size_t count,
-                                 uint64_t *bytes_out) {
+                                 const EngineUiCacheUse *use, uint64_t *bytes_out) {
   EngineUiRenderedPart *out = static_cast<EngineUiRenderedPart *>(
       calloc(count ? count : 1, sizeof(EngineUiRenderedPart)));
   if (!out) return nullptr;
   uint64_t sum = 0;
+  int variant = 0;
   for (size_t i = 0; i < count; i++) {
     QuorlUiPart *part = &parts[i];
     EngineUiRenderedPart *r = &out[i];
+    variant = i && parts[i - 1].component == part->component ? variant + 1 : 0;
     r->component = part->component;
     r->x = part->x;
     r->y = part->y;
@@ -62,7 +67,12 @@ EngineUiRenderedPart *take_parts(EngineUi *ui, QuorlUiPart parts[], size_t count
       memcpy(r->shape, shape, sizeof shape);
       continue;
     }
-    r->picture = ui->backend.adopt(ui->backend.draw_context, &part->picture);
+    int c = part->component;
+    if (use && use->keys && ui->backend.adopt_kept && c >= 0 && c < use->count && use->keyed[c])
+      r->picture =
+          ui->backend.adopt_kept(ui->backend.draw_context, &part->picture, use->keys[c], variant);
+    else
+      r->picture = ui->backend.adopt(ui->backend.draw_context, &part->picture);
     if (!r->picture) {
       for (size_t j = 0; j < i; j++)
         if (out[j].picture) ui->backend.release(ui->backend.draw_context, out[j].picture);
@@ -120,6 +130,449 @@ int whole_picture(EngineUi *ui, EngineUiInstance *instance, char *resolved, char
   return 1;
 }
 
+// Draws the listed components (all for null) and takes them without memos. 0 with refused set
+// when the renderer refused the document.
+int draw_plain(EngineUi *ui, const char *resolved, QuorlUiPart **parts_out, size_t *count_out,
+               uint32_t *width, uint32_t *height, char *err, int *refused) {
+  if (!quorl_ui_draw_parts(resolved, strlen(resolved), &ui->hooks, nullptr, 0, parts_out,
+                           count_out, width, height, err, ui->density)) {
+    *refused = 1;
+    return 0;
+  }
+  return 1;
+}
+
+// 1 when node holds, at any depth, an object of type "image".
+int shows_file(const cJSON *node) {
+  if (cJSON_IsObject(node)) {
+    const cJSON *type = cJSON_GetObjectItemCaseSensitive(node, "type");
+    if (cJSON_IsString(type) && strcmp(type->valuestring, "image") == 0) return 1;
+  }
+  for (const cJSON *child = node ? node->child : nullptr; child; child = child->next)
+    if (shows_file(child)) return 1;
+  return 0;
+}
+
+uint64_t text_revision(const EngineUi *ui) { return ui->text_revision ? ui->text_revision() : 0; }
+
+// What a component's pictures depend on beyond its own JSON.
+void add_render_options(QuorlSha256 *sha, const EngineUi *ui) {
+  double density = ui->density;
+  uint64_t revision = text_revision(ui);
+  int32_t options[3] = {ui->hooks.shapes, ui->hooks.keep_rotation, ui->hooks.inked_boxes};
+  quorl_sha256_add(sha, &density, sizeof density);
+  quorl_sha256_add(sha, &revision, sizeof revision);
+  quorl_sha256_add(sha, options, sizeof options);
+}
+
+void plan_key(const EngineUi *ui, const char *resolved, uint8_t out[32]) {
+  EngineUiKey key;
+  engine_ui_key_start(&key, "plan.1");
+  engine_ui_key_add(&key, resolved, strlen(resolved));
+  double density = ui->density;
+  uint64_t revision = text_revision(ui);
+  int32_t options[3] = {ui->hooks.shapes, ui->hooks.keep_rotation, ui->hooks.inked_boxes};
+  engine_ui_key_add(&key, &density, sizeof density);
+  engine_ui_key_add(&key, &revision, sizeof revision);
+  for (int32_t option : options) engine_ui_key_add(&key, &option, sizeof option);
+  engine_ui_key_end(&key, out);
+}
+
+// Keys every component that shows no file. 0 when parsing or memory fails.
+int build_plan(const EngineUi *ui, const char *resolved, EngineUiCacheUse *use) {
+  cJSON *doc = cJSON_Parse(resolved);
+  cJSON *components = doc ? cJSON_DetachItemFromObjectCaseSensitive(doc, "components") : nullptr;
+  int ok = 0;
+  char *frame = nullptr;
+  if (cJSON_IsArray(components) && (frame = cJSON_PrintUnformatted(doc))) {
+    int n = cJSON_GetArraySize(components);
+    use->count = n;
+    use->keys = static_cast<uint8_t(*)[32]>(calloc(n ? n : 1, 32));
+    use->keyed = static_cast<uint8_t *>(calloc(n ? n : 1, 1));
+    ok = use->keys && use->keyed;
+    int i = 0;
+    for (const cJSON *c = components->child; ok && c; c = c->next, i++) {
+      if (shows_file(c)) continue;
+      char *printed = cJSON_PrintUnformatted(c);
+      if (!printed) {
+        ok = 0;
+        break;
+      }
+      QuorlSha256 sha;
+      quorl_sha256_start(&sha);
+      quorl_sha256_add(&sha, "quorl.ui.part.1", 15);
+      quorl_sha256_add(&sha, frame, strlen(frame) + 1);
+      quorl_sha256_add(&sha, printed, strlen(printed) + 1);
+      add_render_options(&sha, ui);
+      quorl_sha256_end(&sha, use->keys[i]);
+      use->keyed[i] = 1;
+      free(printed);
+    }
+  }
+  free(frame);
+  cJSON_Delete(components);
+  cJSON_Delete(doc);
+  return ok;
+}
+
+// Reads a stored plan; 0 when its length does not fit its count.
+int read_plan(const EngineUiMemoEntry *entry, EngineUiCacheUse *use, uint32_t *width,
+              uint32_t *height) {
+  if (entry->length < 12) return 0;
+  uint32_t head[3];
+  memcpy(head, entry->data, sizeof head);
+  uint64_t n = head[0];
+  if (n >= (1u << 25) || entry->length != 12 + 33 * n) return 0;
+  use->keys = static_cast<uint8_t(*)[32]>(calloc(n ? n : 1, 32));
+  use->keyed = static_cast<uint8_t *>(calloc(n ? n : 1, 1));
+  if (!use->keys || !use->keyed) return 0;
+  use->count = static_cast<int32_t>(n);
+  memcpy(use->keyed, entry->data + 12, n);
+  memcpy(use->keys, entry->data + 12 + n, 32 * n);
+  *width = head[1];
+  *height = head[2];
+  return 1;
+}
+
+void store_plan(EngineUiRasterCache *cache, const uint8_t key[32], const EngineUiCacheUse *use,
+                uint32_t width, uint32_t height) {
+  uint64_t n = static_cast<uint64_t>(use->count);
+  char *bytes = static_cast<char *>(malloc(12 + 33 * n));
+  if (!bytes) return;
+  uint32_t head[3] = {static_cast<uint32_t>(n), width, height};
+  memcpy(bytes, head, sizeof head);
+  memcpy(bytes + 12, use->keyed, n);
+  memcpy(bytes + 12 + n, use->keys, 32 * n);
+  engine_ui_memo_keep(cache, key, bytes, 12 + 33 * n);
+  free(bytes);
+}
+
+// Hands a run of freshly drawn parts to the parts memo (geometry only when the painter keeps
+// every texture of the run); the memo frees them when it will not keep them.
+void keep_run(EngineUi *ui, EngineUiRasterCache *cache, const uint8_t key[32],
+              const QuorlUiPart *run, uint64_t count) {
+  QuorlUiPart *copy = static_cast<QuorlUiPart *>(malloc(count * sizeof(QuorlUiPart)));
+  if (!copy) {
+    for (uint64_t v = 0; v < count; v++) {
+      QuorlImage picture = run[v].picture;
+      ynk_text_image_free(&picture);
+    }
+    return;
+  }
+  memcpy(copy, run, count * sizeof(QuorlUiPart));
+  int all_kept = ui->raster_painter && ui->raster_painter == cache->texture_owner;
+  for (uint64_t v = 0; all_kept && v < count; v++)
+    all_kept = engine_ui_texture_kept(cache, key, static_cast<int>(v));
+  uint64_t bytes = 0;
+  for (uint64_t v = 0; v < count; v++) {
+    if (all_kept) ynk_text_image_free(&copy[v].picture);
+    if (copy[v].picture.pixels)
+      bytes += static_cast<uint64_t>(copy[v].picture.height) * copy[v].picture.stride;
+  }
+  if (!engine_ui_parts_keep(cache, key, copy, count, bytes)) quorl_ui_parts_free(copy, count);
+}
+
+// Renders the resolved document in parts, sharing components through the raster cache when one
+// is attached. 0 with refused set when the renderer refused the document; the caller keeps
+// resolved on failure.
+int render_parts(EngineUi *ui, EngineUiInstance *instance, char *resolved, char *err,
+                 int *refused) {
+  const EngineUiBackend *b = &ui->backend;
+  EngineUiRasterCache *cache = ui->raster_cache;
+  QuorlUiPart *drawn = nullptr;
+  size_t drawn_count = 0;
+  uint32_t width = 0, height = 0;
+  if (!cache) {
+    if (!draw_plain(ui, resolved, &drawn, &drawn_count, &width, &height, err, refused)) return 0;
+    uint64_t bytes = 0;
+    EngineUiRenderedPart *taken = take_parts(ui, drawn, drawn_count, nullptr, &bytes);
+    quorl_ui_parts_free(drawn, drawn_count);
+    if (!taken) return quorl_message_fail(err, "%s", "the backend would not take a picture");
+    keep_parts(instance, taken, drawn_count, bytes, static_cast<int32_t>(width),
+               static_cast<int32_t>(height), resolved);
+    return 1;
+  }
+
+  uint8_t key[32];
+  plan_key(ui, resolved, key);
+  EngineUiCacheUse use = {};
+  use.cache = cache;
+  const EngineUiMemoEntry *stored = engine_ui_memo_find(cache, key);
+  int built = 0;
+  if (!stored || !read_plan(stored, &use, &width, &height)) {
+    engine_ui_cache_use_free(&use);
+    use.cache = cache;
+    if (!build_plan(ui, resolved, &use)) {
+      engine_ui_cache_use_free(&use);
+      if (!draw_plain(ui, resolved, &drawn, &drawn_count, &width, &height, err, refused))
+        return 0;
+      uint64_t bytes = 0;
+      EngineUiRenderedPart *taken = take_parts(ui, drawn, drawn_count, nullptr, &bytes);
+      quorl_ui_parts_free(drawn, drawn_count);
+      if (!taken) return quorl_message_fail(err, "%s", "the backend would not take a picture");
+      keep_parts(instance, taken, drawn_count, bytes, static_cast<int32_t>(width),
+                 static_cast<int32_t>(height), resolved);
+      return 1;
+    }
+    built = 1;
+  }
+
+  const int32_t n = use.count;
+  const int reuse = ui->raster_painter && ui->raster_painter == cache->texture_owner &&
+                    b->adopt_kept;
+  use.uses = static_cast<uint64_t *>(calloc(n ? n : 1, sizeof(uint64_t)));
+  int32_t *list = static_cast<int32_t *>(malloc((n ? n : 1) * sizeof(int32_t)));
+  EngineUiPartsEntry **entries =
+      static_cast<EngineUiPartsEntry **>(calloc(n ? n : 1, sizeof(EngineUiPartsEntry *)));
+  if (!use.uses || !list || !entries) {
+    free(list);
+    free(entries);
+    engine_ui_cache_use_free(&use);
+    return quorl_message_fail(err, "%s", "out of memory");
+  }
+  size_t listed = 0;
+  for (int32_t c = 0; c < n; c++) {
+    EngineUiPartsEntry *entry = use.keyed[c] ? engine_ui_parts_find(cache, use.keys[c]) : nullptr;
+    if (!use.keyed[c]) {
+      list[listed++] = c;
+      continue;
+    }
+    int hit = entry != nullptr;
+    if (entry && entry->count && !entry->parts[0].picture.pixels) {
+      hit = 0;
+      if (reuse) {
+        uint64_t *held = static_cast<uint64_t *>(malloc(entry->count * sizeof(uint64_t)));
+        uint64_t taken = 0;
+        for (; held && taken < entry->count; taken++) {
+          held[taken] = engine_ui_raster_cache_texture(cache, ui->raster_painter, use.keys[c],
+                                                       static_cast<int>(taken), nullptr, nullptr,
+                                                       nullptr);
+          if (!held[taken]) break;
+        }
+        if (held && taken == entry->count) {
+          use.uses[c] = taken;
+          hit = 1;
+        } else {
+          // A texture is gone: give back this component's references and draw it again.
+          for (uint64_t v = 0; v < taken; v++)
+            engine_ui_raster_cache_release_texture(cache, ui->raster_painter, held[v]);
+        }
+        free(held);
+      }
+    }
+    if (hit) {
+      cache->parts_hits++;
+      entries[c] = entry;
+    } else {
+      cache->parts_misses++;
+      list[listed++] = c;
+    }
+  }
+
+  if (listed || built) {
+    uint32_t w = 0, h = 0;
+    if (!quorl_ui_draw_parts(resolved, strlen(resolved), &ui->hooks, list, listed, &drawn,
+                             &drawn_count, &w, &h, err, ui->density)) {
+      free(list);
+      free(entries);
+      engine_ui_cache_use_free(&use);
+      *refused = 1;
+      return 0;
+    }
+    width = w;
+    height = h;
+    if (built) store_plan(cache, key, &use, width, height);
+  }
+  free(list);
+
+  uint64_t room = drawn_count + 1;
+  for (int32_t c = 0; c < n; c++)
+    if (entries[c]) room += entries[c]->count;
+  QuorlUiPart *merged = static_cast<QuorlUiPart *>(calloc(room, sizeof(QuorlUiPart)));
+  use.fresh = static_cast<uint8_t *>(calloc(room, 1));
+  if (!merged || !use.fresh) {
+    free(merged);
+    free(entries);
+    quorl_ui_parts_free(drawn, drawn_count);
+    engine_ui_cache_use_free(&use);
+    return quorl_message_fail(err, "%s", "out of memory");
+  }
+  uint64_t count = 0;
+  size_t next = 0;
+  for (int32_t c = 0; c < n; c++) {
+    if (entries[c]) {
+      for (uint64_t v = 0; v < entries[c]->count; v++) {
+        merged[count] = entries[c]->parts[v];
+        merged[count++].component = c;
+      }
+      continue;
+    }
+    while (next < drawn_count && drawn[next].component == c) {
+      use.fresh[count] = 1;
+      merged[count++] = drawn[next++];
+    }
+  }
+  while (next < drawn_count) {
+    use.fresh[count] = 1;
+    merged[count++] = drawn[next++];
+  }
+  free(entries);
+  free(drawn);  // the parts' pixels now belong to merged
+
+  uint64_t bytes = 0;
+  EngineUiRenderedPart *taken = take_parts(ui, merged, count, &use, &bytes);
+
+  for (uint64_t i = 0; i < count;) {
+    if (!use.fresh[i]) {
+      i++;
+      continue;
+    }
+    uint64_t end = i + 1;
+    while (end < count && use.fresh[end] && merged[end].component == merged[i].component) end++;
+    int32_t c = merged[i].component;
+    if (c >= 0 && c < n && use.keyed[c]) {
+      keep_run(ui, cache, use.keys[c], merged + i, end - i);
+    } else {
+      for (uint64_t j = i; j < end; j++) ynk_text_image_free(&merged[j].picture);
+    }
+    i = end;
+  }
+  free(merged);
+  engine_ui_cache_use_free(&use);
+  if (!taken) return quorl_message_fail(err, "%s", "the backend would not take a picture");
+  keep_parts(instance, taken, count, bytes, static_cast<int32_t>(width),
+             static_cast<int32_t>(height), resolved);
+  return 1;
+}
+
+// Number member of both documents with the same value; a missing or non-numeric one never equals.
+int same_number(const cJSON *a, const cJSON *b, const char *name) {
+  const cJSON *x = cJSON_GetObjectItemCaseSensitive(a, name);
+  const cJSON *y = cJSON_GetObjectItemCaseSensitive(b, name);
+  return cJSON_IsNumber(x) && cJSON_IsNumber(y) && x->valuedouble == y->valuedouble;
+}
+
+// The indexes of the components that differ between two resolved documents of the same frame
+// (into changed, n of them). -1 when the documents differ beyond their components.
+int64_t changed_components(const char *now, const char *before, int32_t **changed,
+                           int32_t *total) {
+  cJSON *a = cJSON_Parse(now);
+  cJSON *b = cJSON_Parse(before);
+  cJSON *ca = a ? cJSON_DetachItemFromObjectCaseSensitive(a, "components") : nullptr;
+  cJSON *cb = b ? cJSON_DetachItemFromObjectCaseSensitive(b, "components") : nullptr;
+  int64_t count = -1;
+  if (a && b && cJSON_IsArray(ca) && cJSON_IsArray(cb) &&
+      cJSON_GetArraySize(ca) == cJSON_GetArraySize(cb) && same_number(a, b, "width") &&
+      same_number(a, b, "height") && cJSON_Compare(a, b, 1)) {
+    int n = cJSON_GetArraySize(ca);
+    *changed = static_cast<int32_t *>(malloc((n ? n : 1) * sizeof(int32_t)));
+    if (*changed) {
+      count = 0;
+      int i = 0;
+      for (const cJSON *x = ca->child, *y = cb->child; x && y; x = x->next, y = y->next, i++)
+        if (!cJSON_Compare(x, y, 1)) (*changed)[count++] = i;
+      *total = n;
+    }
+  }
+  cJSON_Delete(ca);
+  cJSON_Delete(cb);
+  cJSON_Delete(a);
+  cJSON_Delete(b);
+  return count;
+}
+
+// Re-renders the changed components of an instance drawn in parts and merges them with the kept
+// ones. 0 when anything fails (nothing changed then).
+int relayout(EngineUi *ui, EngineUiInstance *instance, const char *resolved,
+             const int32_t *changed, int64_t changed_count) {
+  char scratch[QUORL_MESSAGE_SIZE] = "";
+  QuorlUiPart *drawn = nullptr;
+  size_t drawn_count = 0;
+  uint32_t w = 0, h = 0;
+  if (!quorl_ui_draw_parts(resolved, strlen(resolved), &ui->hooks, changed,
+                           static_cast<size_t>(changed_count), &drawn, &drawn_count, &w, &h,
+                           scratch, ui->density))
+    return 0;
+  uint64_t ignored = 0;
+  EngineUiRenderedPart *fresh = take_parts(ui, drawn, drawn_count, nullptr, &ignored);
+  quorl_ui_parts_free(drawn, drawn_count);
+  if (!fresh) return 0;
+  EngineUiRenderedPart *merged = static_cast<EngineUiRenderedPart *>(
+      calloc(instance->part_count + drawn_count + 1, sizeof(EngineUiRenderedPart)));
+  if (!merged) {
+    for (size_t i = 0; i < drawn_count; i++)
+      if (fresh[i].picture) ui->backend.release(ui->backend.draw_context, fresh[i].picture);
+    free(fresh);
+    return 0;
+  }
+  uint64_t count = 0, bytes = 0;
+  uint64_t old = 0;
+  size_t next = 0;
+  int64_t at = 0;
+  while (old < instance->part_count || next < drawn_count) {
+    // The lowest component still to merge.
+    int32_t c = old < instance->part_count ? instance->parts[old].component : INT32_MAX;
+    if (next < drawn_count && fresh[next].component < c) c = fresh[next].component;
+    while (at < changed_count && changed[at] < c) at++;
+    int is_changed = at < changed_count && changed[at] == c;
+    for (; old < instance->part_count && instance->parts[old].component == c; old++) {
+      EngineUiRenderedPart *part = &instance->parts[old];
+      if (is_changed) {
+        if (part->picture) ui->backend.release(ui->backend.draw_context, part->picture);
+        continue;
+      }
+      bytes += part->bytes;
+      merged[count++] = *part;
+    }
+    for (; next < drawn_count && fresh[next].component == c; next++) {
+      bytes += fresh[next].bytes;
+      merged[count++] = fresh[next];
+    }
+  }
+  free(fresh);
+  free(instance->parts);
+  instance->parts = merged;
+  instance->part_count = count;
+  instance->pixel_bytes = bytes;
+  return 1;
+}
+
+// Brings existing rendered parts up to date: resolves again when marked, then applies a pending
+// resolved text by keeping the parts, re-rendering the changed components, or dropping them all
+// (the next step renders from scratch). 0 when resolving fails.
+int refresh_parts(EngineUi *ui, EngineUiInstance *instance, char *err) {
+  if (instance->reresolve) {
+    engine_ui_flush(instance);
+    char *resolved = engine_ui_resolve_instance(ui, instance, instance->document, nullptr, err);
+    if (!resolved) return 0;
+    free(instance->pending_resolved);
+    instance->pending_resolved = resolved;
+    engine_ui_forget_tree(instance);
+    instance->reresolve = 0;
+  }
+  if (!instance->pending_resolved) return 1;
+  char *pending = instance->pending_resolved;
+  instance->pending_resolved = nullptr;
+  int32_t *changed = nullptr;
+  int32_t total = 0;
+  int64_t count = instance->drawn_resolved
+                      ? changed_components(pending, instance->drawn_resolved, &changed, &total)
+                      : -1;
+  int in_parts = ui->backend.adopt && !instance->whole_picture;
+  int kept = count == 0 ||
+             (count > 0 && in_parts && 2 * count <= total &&
+              relayout(ui, instance, pending, changed, count));
+  free(changed);
+  if (!kept) {
+    free(pending);
+    engine_ui_drop_parts(ui, instance);
+    return 1;
+  }
+  free(instance->drawn_resolved);
+  instance->drawn_resolved = pending;
+  return 1;
+}
+
 // Makes the instance's rendered parts from its document as it stands.
 int make_parts(EngineUi *ui, EngineUiInstance *instance, char *err) {
   instance->reresolve = 0;
@@ -128,32 +581,20 @@ int make_parts(EngineUi *ui, EngineUiInstance *instance, char *err) {
   if (!resolved) return 0;
   if (!ui->backend.adopt || instance->whole_picture)
     return whole_picture(ui, instance, resolved, err);
-  QuorlUiPart *parts = nullptr;
-  size_t count = 0;
-  uint32_t width = 0, height = 0;
-  if (!quorl_ui_draw_parts(resolved, strlen(resolved), &ui->hooks, nullptr, 0, &parts, &count,
-                           &width, &height, err, ui->density)) {
+  int refused = 0;
+  if (render_parts(ui, instance, resolved, err, &refused)) return 1;
+  if (refused) {
     cJSON *doc = cJSON_Parse(resolved);
     int hand = cJSON_GetObjectItemCaseSensitive(doc, "handPaint") != nullptr;
     cJSON_Delete(doc);
-    if (!hand) {
-      free(resolved);
-      return 0;
+    if (hand) {
+      instance->whole_picture = 1;
+      if (err) err[0] = 0;
+      return whole_picture(ui, instance, resolved, err);
     }
-    instance->whole_picture = 1;
-    if (err) err[0] = 0;
-    return whole_picture(ui, instance, resolved, err);
   }
-  uint64_t bytes = 0;
-  EngineUiRenderedPart *taken = take_parts(ui, parts, count, &bytes);
-  quorl_ui_parts_free(parts, count);
-  if (!taken) {
-    free(resolved);
-    return quorl_message_fail(err, "%s", "the backend would not take a picture");
-  }
-  keep_parts(instance, taken, count, bytes, static_cast<int32_t>(width),
-             static_cast<int32_t>(height), resolved);
-  return 1;
+  free(resolved);
+  return 0;
 }
 
 int off_rest(const YNKNode *n) {
@@ -192,9 +633,7 @@ int engine_ui_render_once(EngineUi *ui, EngineUiInstance *instance, const int32_
   const EngineUiBackend *b = &ui->backend;
   const double density = ui->density;
   for (int attempt = 0; attempt < 2; attempt++) {
-    // Parts handed a newer resolved text, or marked for resolving again, are rendered anew.
-    if (instance->part_count && (instance->pending_resolved || instance->reresolve))
-      engine_ui_drop_parts(ui, instance);
+    if (instance->part_count && !refresh_parts(ui, instance, err)) return 0;
     if (!instance->part_count && !make_parts(ui, instance, err)) return 0;
 
     const YNKNode *node = &instance->transform;

@@ -5,6 +5,8 @@
 
 namespace {
 
+int rastered = 0;
+
 DrawBackend *of(void *context) { return static_cast<DrawBackend *>(context); }
 
 char *load(void *context, const char *, size_t *length) {
@@ -21,16 +23,51 @@ int raster(const char *text, const char *, const YNKTextDesign *, QuorlImage *ou
   out->height = 8;
   out->stride = 4ull * out->width;
   out->pixels = static_cast<uint8_t *>(calloc(out->height, out->stride));
-  return out->pixels != nullptr;
+  if (!out->pixels) return 0;
+  rastered++;
+  // Each text's own pixels, so that a picture shows which text it holds.
+  for (size_t i = 0; text[i] && i < out->stride; i++) out->pixels[i] = static_cast<uint8_t>(text[i]);
+  return 1;
+}
+
+uint64_t hash(const QuorlImage *picture) {
+  uint64_t sum = 1469598103934665603ull;
+  for (uint64_t i = 0; picture->pixels && i < picture->height * picture->stride; i++)
+    sum = (sum ^ picture->pixels[i]) * 1099511628211ull;
+  return sum;
 }
 
 uint64_t adopt(void *context, QuorlImage *picture) {
   if (of(context)->refuse_adopt) return 0;
-  ynk_text_image_free(picture);
-  return of(context)->next_picture++;
+  // Copies what it needs, as a backend must: the scene keeps the pixels.
+  uint64_t sum = hash(picture);
+  uint64_t id = of(context)->next_picture++;
+  of(context)->pictures[id] = std::to_string(picture->width) + "x" +
+                              std::to_string(picture->height) + "#" + std::to_string(sum);
+  return id;
 }
 
-void release(void *context, uint64_t picture) { of(context)->released.push_back(picture); }
+void release(void *context, uint64_t picture) {
+  DrawBackend *backend = of(context);
+  backend->released.push_back(picture);
+  if (backend->cache) engine_ui_raster_cache_release_texture(backend->cache, backend->owner, picture);
+}
+
+void forget_texture(QuorlPaint *, uint64_t) {}
+
+uint64_t adopt_kept(void *context, QuorlImage *picture, const uint8_t key[32], int variant) {
+  DrawBackend *backend = of(context);
+  uint64_t kept = engine_ui_raster_cache_texture(backend->cache, backend->owner, key, variant,
+                                                 nullptr, nullptr, nullptr);
+  if (kept) return kept;
+  uint64_t id = adopt(context, picture);
+  // A picture the cache will not keep stays the backend's own.
+  if (id)
+    engine_ui_raster_cache_keep_texture(backend->cache, backend->owner, forget_texture, key,
+                                        variant, id, static_cast<int>(picture->width),
+                                        static_cast<int>(picture->height), 4);
+  return id;
+}
 
 DrawCall record(const char *kind, const EngineUiPlacement *placement) {
   DrawCall call;
@@ -63,6 +100,7 @@ int draw_picture(void *context, uint64_t picture, const EngineUiPlacement *place
 
 int direct(void *context, const QuorlImage *picture, const EngineUiPlacement *placement) {
   DrawCall call = record("direct", placement);
+  call.picture = hash(picture);
   call.rect[2] = static_cast<int32_t>(picture->width);
   call.rect[3] = static_cast<int32_t>(picture->height);
   of(context)->calls.push_back(call);
@@ -109,11 +147,33 @@ EngineUiBackend draw_table(DrawBackend *backend) {
   return table;
 }
 
+int raster_count() { return rastered; }
+
+std::string frame_text(const DrawBackend &backend) {
+  std::string out;
+  for (const DrawCall &call : backend.calls) {
+    if (call.kind != "picture" && call.kind != "direct") continue;
+    auto found = backend.pictures.find(call.picture);
+    out += call.kind + " " + std::to_string(call.placement.x) + "," +
+           std::to_string(call.placement.y) + " " +
+           (found != backend.pictures.end() ? found->second : std::to_string(call.picture)) +
+           " blend " +
+           std::to_string(call.placement.blend) + (call.has_transform ? " moved" : "") + "\n";
+  }
+  return out;
+}
+
 std::vector<DrawCall> calls_of(const DrawBackend &backend, const std::string &kind) {
   std::vector<DrawCall> out;
   for (const DrawCall &call : backend.calls)
     if (call.kind == kind) out.push_back(call);
   return out;
+}
+
+EngineUiBackend kept_table(DrawBackend *backend) {
+  EngineUiBackend table = draw_table(backend);
+  table.adopt_kept = adopt_kept;
+  return table;
 }
 
 EngineUiBackend direct_table(DrawBackend *backend) {

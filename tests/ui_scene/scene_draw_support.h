@@ -2,10 +2,12 @@
 // order, with switches that make the backend refuse a draw.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ui_scene/engine_ui.h"
+#include "ui_scene/engine_ui_cache.h"
 #include "ui_scene/engine_ui_render.h"
 
 struct DrawCall {
@@ -35,12 +37,22 @@ struct DrawBackend {
   int fail_draws = 0;  // the next this many picture draws fail
   int refuse_adopt = 0;
   std::string file;  // the document every load answers
+  std::map<uint64_t, std::string> pictures;  // what each adopted picture holds
+  EngineUiRasterCache *cache = nullptr;      // where kept pictures live (kept_table)
+  QuorlPaint *owner = nullptr;               // the painter owning them
 };
 
 // A picture backend with layers, fills and transforms over the recorder.
 EngineUiBackend draw_table(DrawBackend *backend);
+// The picture backend keeping keyed pictures in backend->cache as textures of backend->owner:
+// a picture already kept under its key and variant is answered without a new one.
+EngineUiBackend kept_table(DrawBackend *backend);
 // The same without pictures: the scene keeps the pixels and draws them directly ("direct" calls,
 // the picture's size in rect[2] and rect[3]).
 EngineUiBackend direct_table(DrawBackend *backend);
+// Text lines rastered so far by every backend (each one drawn component of a text).
+int raster_count();
+// The picture and shape draws as text: kind, place, size and content of each, one per line.
+std::string frame_text(const DrawBackend &backend);
 // The calls of one kind, in order.
 std::vector<DrawCall> calls_of(const DrawBackend &backend, const std::string &kind);

@@ -8,6 +8,7 @@
 #include "documents/engine_locale.h"
 #include "scene_draw_support.h"
 #include "scene_support.h"
+#include "ui_scene/engine_ui_cache.h"
 #include "ui_scene/engine_ui_hit.h"
 #include "ui_scene/engine_ui_load.h"
 #include "ui_scene/engine_ui_order.h"
@@ -22,15 +23,24 @@ std::string panel(const char *name, int x, int y, int w, int h, const char *more
          "}";
 }
 
-class Render : public ::testing::Test {
+// Every case runs without a raster cache and with one: the caches must not change a draw.
+class Render : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { make(draw_table(&backend)); }
-  void TearDown() override { engine_ui_free(ui); }
+  void TearDown() override {
+    engine_ui_free(ui);
+    engine_ui_raster_cache_free(cache);
+  }
   void make(EngineUiBackend table) {
     engine_ui_free(ui);
     ui = engine_ui_create(&table);
     ASSERT_NE(ui, nullptr);
+    if (GetParam()) {
+      if (!cache) cache = engine_ui_raster_cache_create(64u << 20);
+      engine_ui_use_raster_cache(ui, cache, nullptr);
+    }
   }
+  EngineUiRasterCache *cache = nullptr;
   EngineUiHandle load(const std::string &doc) {
     EngineUiHandle h = engine_ui_load_text(ui, "ui/box.json", doc.c_str(), err);
     EXPECT_NE(h, 0) << err;
@@ -41,7 +51,7 @@ class Render : public ::testing::Test {
   char err[256] = "";
 };
 
-TEST_F(Render, PartsLandAtWholePixelsRoundingHalfUp) {
+TEST_P(Render, PartsLandAtWholePixelsRoundingHalfUp) {
   EngineUiHandle h = load(doc_of(panel("a", 10, 20, 30, 10)));
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   ASSERT_EQ(calls_of(backend, "picture").size(), 1u);
@@ -63,7 +73,7 @@ TEST_F(Render, PartsLandAtWholePixelsRoundingHalfUp) {
   EXPECT_EQ(backend.next_picture, 2u);  // made once, drawn every time
 }
 
-TEST_F(Render, OnePartCarriesAlphaThreePartsShareALayer) {
+TEST_P(Render, OnePartCarriesAlphaThreePartsShareALayer) {
   EngineUiHandle one = load(doc_of(panel("a", 0, 0, 30, 10)));
   instance_of(ui, one)->transform.alpha = 0.5;
   ASSERT_EQ(engine_ui_show(ui, one, err, 0, 0), 1) << err;
@@ -86,7 +96,7 @@ TEST_F(Render, OnePartCarriesAlphaThreePartsShareALayer) {
   for (const DrawCall &c : pictures) EXPECT_DOUBLE_EQ(c.transform.alpha, 1.0);
 }
 
-TEST_F(Render, InstanceBlendGoesToTheLayerOrThePart) {
+TEST_P(Render, InstanceBlendGoesToTheLayerOrThePart) {
   EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10) + "," + panel("b", 40, 0, 30, 10)));
   ASSERT_EQ(engine_ui_blend(ui, h, "screen", err), 1) << err;
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
@@ -102,7 +112,7 @@ TEST_F(Render, InstanceBlendGoesToTheLayerOrThePart) {
   EXPECT_EQ(calls_of(backend, "picture")[0].placement.blend, 3);
 }
 
-TEST_F(Render, APartWithItsOwnBlendKeepsTheLayerShut) {
+TEST_P(Render, APartWithItsOwnBlendKeepsTheLayerShut) {
   EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10, ",\"blend\":\"multiply\"") + "," +
                                  panel("b", 40, 0, 30, 10)));
   ASSERT_EQ(engine_ui_blend(ui, h, "screen", err), 1) << err;
@@ -116,7 +126,7 @@ TEST_F(Render, APartWithItsOwnBlendKeepsTheLayerShut) {
   EXPECT_DOUBLE_EQ(pictures[1].transform.alpha, 0.5);
 }
 
-TEST_F(Render, DrawnListHoldsEachInstanceOnceInOrderOfLastDraw) {
+TEST_P(Render, DrawnListHoldsEachInstanceOnceInOrderOfLastDraw) {
   EngineUiHandle a = load(doc_of(panel("a", 0, 0, 30, 10)));
   EngineUiHandle b = load(doc_of(panel("b", 0, 0, 30, 10)));
   engine_ui_begin_frame(ui);
@@ -139,7 +149,7 @@ TEST_F(Render, DrawnListHoldsEachInstanceOnceInOrderOfLastDraw) {
   EXPECT_EQ(engine_ui_hit(ui, 5, 5), 0);
 }
 
-TEST_F(Render, ALostPictureIsRenderedAgainOnce) {
+TEST_P(Render, ALostPictureIsRenderedAgainOnce) {
   EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   backend.fail_draws = 1;
@@ -151,7 +161,7 @@ TEST_F(Render, ALostPictureIsRenderedAgainOnce) {
   EXPECT_STREQ(err, "");
 }
 
-TEST_F(Render, RefusedPictureFailsWithTheInstanceName) {
+TEST_P(Render, RefusedPictureFailsWithTheInstanceName) {
   EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
   backend.refuse_adopt = 1;
   EXPECT_EQ(engine_ui_show(ui, h, err, 0, 0), 0);
@@ -160,7 +170,7 @@ TEST_F(Render, RefusedPictureFailsWithTheInstanceName) {
   EXPECT_STREQ(err, "unknown or released UI instance");
 }
 
-TEST_F(Render, ACatalogChangeRendersAgainAtTheNextDraw) {
+TEST_P(Render, ACatalogChangeRendersAgainAtTheNextDraw) {
   const std::string catalog =
       "{\"version\":1,\"defaultLocale\":\"en\",\"locales\":{"
       "\"en\":{\"strings\":{\"a\":\"A\"}},\"fr\":{\"strings\":{\"a\":\"B\"}}}}";
@@ -179,7 +189,7 @@ TEST_F(Render, ACatalogChangeRendersAgainAtTheNextDraw) {
   engine_locale_free(locale);
 }
 
-TEST_F(Render, ADirectBackendDrawsOneWholePictureAndSubPixelPlacesThroughATransform) {
+TEST_P(Render, ADirectBackendDrawsOneWholePictureAndSubPixelPlacesThroughATransform) {
   make(direct_table(&backend));
   EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10) + "," + panel("b", 40, 0, 30, 10),
                                  "", 80, 20));
@@ -200,7 +210,7 @@ TEST_F(Render, ADirectBackendDrawsOneWholePictureAndSubPixelPlacesThroughATransf
   EXPECT_DOUBLE_EQ(direct[0].transform.y, 0);
 }
 
-TEST_F(Render, ClipBoxRoundsHalfAwayFromZero) {
+TEST_P(Render, ClipBoxRoundsHalfAwayFromZero) {
   EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
   ASSERT_EQ(engine_ui_clip(ui, h, 1, err, -2.5, 1.5, 5, 1), 1) << err;
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
@@ -213,7 +223,7 @@ TEST_F(Render, ClipBoxRoundsHalfAwayFromZero) {
   EXPECT_EQ(c.clip[3], 1);
 }
 
-TEST_F(Render, AnEmptyClipDrawsNothingButTellsTheBackend) {
+TEST_P(Render, AnEmptyClipDrawsNothingButTellsTheBackend) {
   EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
   ASSERT_EQ(engine_ui_clip(ui, h, 1, err, 0, 0, 0, 10), 1) << err;
   engine_ui_begin_frame(ui);
@@ -226,7 +236,7 @@ TEST_F(Render, AnEmptyClipDrawsNothingButTellsTheBackend) {
   EXPECT_EQ(backend.drawn[0].y, 6);
 }
 
-TEST_F(Render, ViewFrameMovesTheDrawAndTheCallback) {
+TEST_P(Render, ViewFrameMovesTheDrawAndTheCallback) {
   EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
   const double frame[4] = {5, 6, 100, 100};
   engine_ui_set_frame(ui, frame);
@@ -243,7 +253,7 @@ TEST_F(Render, ViewFrameMovesTheDrawAndTheCallback) {
   EXPECT_EQ(c.clip[3], 100);
 }
 
-TEST_F(Render, ShowPlacedWantsAPlacedInstanceAndAddsAncestorsMotion) {
+TEST_P(Render, ShowPlacedWantsAPlacedInstanceAndAddsAncestorsMotion) {
   EngineUiHandle parent = load(doc_of(panel("p", 0, 0, 30, 10)));
   EngineUiHandle child = load(doc_of(panel("c", 0, 0, 30, 10)));
   EXPECT_EQ(engine_ui_show_placed(ui, child, err), 0);
@@ -285,7 +295,7 @@ void shown_pixel(const DrawCall &c, uint32_t w, uint32_t h, double qx, double qy
   *sy = cy - t.y * density + sin(r) * ux + cos(r) * uy;
 }
 
-TEST_F(Render, APointDrawnAtAPlaceHitsThere) {
+TEST_P(Render, APointDrawnAtAPlaceHitsThere) {
   static const struct {
     double density, rotation, scale_x, scale_y, pivot_x, pivot_y, x, y;
   } cases[] = {
@@ -335,5 +345,7 @@ TEST_F(Render, APointDrawnAtAPlaceHitsThere) {
     EXPECT_EQ(engine_ui_hit(ui, sx / c.density, sy / c.density), h);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Caches, Render, ::testing::Values(0, 1));
 
 }  // namespace
