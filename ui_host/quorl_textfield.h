@@ -13,15 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The editing view a host hands the scene with a text: five byte offsets into the display text.
-// A composing range counts only with a caret and start < end; a selection only when start < end.
-struct EngineUiTextView {
-  int32_t caret;              // negative: no caret
-  int32_t composing_start;
-  int32_t composing_end;
-  int32_t selection_start;
-  int32_t selection_end;
-};
+#include "ui_scene/engine_ui_text.h"  // EngineUiTextView, the editing view handed to the scene
 
 struct QuorlTextfield;  // the value, composition and last display buffers (owned by the field)
 
