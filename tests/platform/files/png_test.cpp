@@ -289,7 +289,7 @@ TEST(PngRead, FiltersMatchThePredictors) {
 }
 
 // Unfilters raw rows (filter byte first, bpp bytes a pixel) by the predictors as the PNG
-// specification states them, one byte at a time.
+// format defines them, one byte at a time.
 Bytes reference_unfilter(Bytes raw, uint32_t h, uint32_t bpp) {
   const size_t row = raw.size() / h, n = row - 1;
   Bytes out;
