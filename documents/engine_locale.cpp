@@ -128,34 +128,22 @@ int engine_locale_resolve(EngineLocale *locale, const char *json, size_t length,
   return quorl_localization_resolve_kept(locale->localization, json, length, out, err);
 }
 
+// The three descriptors but for their context, which engine_locale_functions fills in.
+const QuorlHostFunction LOCALE_FUNCTIONS[] = {
+    {"locale.select", "Show the interface in a language; true when the catalog was asked", 1, {"tag"},
+     {QUORL_TYPE_STRING}, QUORL_TYPE_BOOL, QUORL_EFFECT_WRITES, call_select},
+    {"locale.name", "The language the interface is showing", 0, {}, {}, QUORL_TYPE_STRING, QUORL_EFFECT_READS,
+     call_name},
+    {"locale.text", "A translation key's text in the language being shown", 1, {"key"}, {QUORL_TYPE_STRING},
+     QUORL_TYPE_STRING, QUORL_EFFECT_READS, call_text},
+};
+static_assert(sizeof LOCALE_FUNCTIONS / sizeof LOCALE_FUNCTIONS[0] == ENGINE_LOCALE_FUNCTIONS, "three functions");
+
 size_t engine_locale_functions(EngineLocale *locale, QuorlHostFunction out[3]) {
   if (!locale || !out) return 0;
-  out[0] = QuorlHostFunction{};
-  out[0].name = "locale.select";
-  out[0].description = "Show the interface in a language; true when the catalog was asked";
-  out[0].parameter_count = 1;
-  out[0].parameter_names[0] = "tag";
-  out[0].parameter_types[0] = QUORL_TYPE_STRING;
-  out[0].result_type = QUORL_TYPE_BOOL;
-  out[0].effect = QUORL_EFFECT_WRITES;
-  out[0].callback = call_select;
-  out[0].user_data = locale;
-  out[1] = QuorlHostFunction{};
-  out[1].name = "locale.name";
-  out[1].description = "The language the interface is showing";
-  out[1].result_type = QUORL_TYPE_STRING;
-  out[1].effect = QUORL_EFFECT_READS;
-  out[1].callback = call_name;
-  out[1].user_data = locale;
-  out[2] = QuorlHostFunction{};
-  out[2].name = "locale.text";
-  out[2].description = "A translation key's text in the language being shown";
-  out[2].parameter_count = 1;
-  out[2].parameter_names[0] = "key";
-  out[2].parameter_types[0] = QUORL_TYPE_STRING;
-  out[2].result_type = QUORL_TYPE_STRING;
-  out[2].effect = QUORL_EFFECT_READS;
-  out[2].callback = call_text;
-  out[2].user_data = locale;
+  for (size_t i = 0; i < ENGINE_LOCALE_FUNCTIONS; i++) {
+    out[i] = LOCALE_FUNCTIONS[i];
+    out[i].user_data = locale;
+  }
   return ENGINE_LOCALE_FUNCTIONS;
 }

@@ -66,7 +66,9 @@ int hook_design(void *context, const cJSON *style, char *err) {
   return qu_design(style, "style", scale ? *scale : 1, &design, err);
 }
 
-int hook_svg_path(void *, const cJSON *component, char *err) {
+// Draws the path in member (in the component's viewBox, at its box size) into a scratch mask,
+// so the check refuses exactly what drawing would.
+int check_path_member(const cJSON *component, const char *member, char *err) {
   double vb[4];
   qu_four(quorl_ui_member(component, "viewBox"), vb);
   double w = std::ceil(quorl_ui_num(component, "width")), h = std::ceil(quorl_ui_num(component, "height"));
@@ -74,24 +76,16 @@ int hook_svg_path(void *, const cJSON *component, char *err) {
   uint8_t *mask = static_cast<uint8_t *>(malloc((size_t)(w * h)));
   if (!mask) return fail(err, kGeneric);
   const char *why = nullptr;
-  int ok = qu_svg_mask_why(quorl_ui_str(component, "d"), vb, (uint32_t)w, (uint32_t)h, mask, &why);
+  int ok = qu_svg_mask_why(quorl_ui_str(component, member), vb, (uint32_t)w, (uint32_t)h, mask, &why);
   free(mask);
   if (!ok) fail(err, why ? why : kGeneric);
   return ok;
 }
 
+int hook_svg_path(void *, const cJSON *component, char *err) { return check_path_member(component, "d", err); }
+
 int hook_clip_path(void *, const cJSON *component, char *err) {
-  double vb[4];
-  qu_four(quorl_ui_member(component, "viewBox"), vb);
-  double w = std::ceil(quorl_ui_num(component, "width")), h = std::ceil(quorl_ui_num(component, "height"));
-  if (!(w >= 1 && h >= 1 && w * h <= QUORL_UI_CANVAS_PIXELS)) return fail(err, kGeneric);
-  uint8_t *mask = static_cast<uint8_t *>(malloc((size_t)(w * h)));
-  if (!mask) return fail(err, kGeneric);
-  const char *why = nullptr;
-  int ok = qu_svg_mask_why(quorl_ui_str(component, "clipPath"), vb, (uint32_t)w, (uint32_t)h, mask, &why);
-  free(mask);
-  if (!ok) fail(err, why ? why : kGeneric);
-  return ok;
+  return check_path_member(component, "clipPath", err);
 }
 
 int hook_brush(void *, const cJSON *component, char *err) {

@@ -566,16 +566,8 @@ int host_rows(QuorlHostCall *call) {
   return ok ? quorl_host_return_int64(call, made) : fail(call, err);
 }
 
-struct Descriptor {
-  const char *name;
-  const char *description;
-  uint32_t parameter_count;
-  const char *names[3];
-  uint32_t types[3];
-  uint32_t result;
-  uint32_t effect;
-  QuorlHostCallback callback;
-};
+// Each entry is a whole descriptor but for its context, which engine_db_functions fills in.
+using Descriptor = QuorlHostFunction;
 
 constexpr uint32_t S = QUORL_TYPE_STRING, I = QUORL_TYPE_INT64, N = QUORL_TYPE_NUMBER, B = QUORL_TYPE_BOOL;
 
@@ -751,19 +743,8 @@ size_t engine_db_functions(EngineDb *database, QuorlHostFunction *out) {
   if (!out) return 0;
   size_t n = 0;
   for (const Descriptor &d : DESCRIPTORS) {
-    QuorlHostFunction f = {};
-    f.name = d.name;
-    f.description = d.description;
-    f.parameter_count = d.parameter_count;
-    for (uint32_t i = 0; i < d.parameter_count; i++) {
-      f.parameter_names[i] = d.names[i];
-      f.parameter_types[i] = d.types[i];
-    }
-    f.result_type = d.result;
-    f.effect = d.effect;
-    f.callback = d.callback;
-    f.user_data = database;
-    out[n++] = f;
+    out[n] = d;
+    out[n++].user_data = database;
   }
   return n;
 }

@@ -97,16 +97,8 @@ int read_fact(QuorlHostCall *call, uint32_t type) {
 int rules_int(QuorlHostCall *call) { return read_fact(call, QUORL_TYPE_INT64); }
 int rules_bool(QuorlHostCall *call) { return read_fact(call, QUORL_TYPE_BOOL); }
 
-struct Entry {
-  const char *name;
-  const char *description;
-  uint32_t parameter_count;
-  const char *parameter_names[2];
-  uint32_t parameter_types[2];
-  uint32_t result_type;
-  uint32_t effect;
-  QuorlHostCallback callback;
-};
+// Each entry is a whole descriptor but for its context, which the functions call fills in.
+using Entry = QuorlHostFunction;
 
 const Entry ENTRIES[] = {
     {"rules.use", "Compile a rule pack and make it the one in use", 1, {"asset"}, {QUORL_TYPE_STRING},
@@ -142,20 +134,8 @@ void engine_rulebook_free(EngineRulebook *rulebook) {
 size_t engine_rulebook_functions(EngineRulebook *rulebook, QuorlHostFunction *out) {
   if (!rulebook || !out) return 0;
   for (size_t i = 0; i < ENGINE_RULEBOOK_FUNCTIONS; i++) {
-    const Entry &e = ENTRIES[i];
-    QuorlHostFunction f = {};
-    f.name = e.name;
-    f.description = e.description;
-    f.parameter_count = e.parameter_count;
-    for (uint32_t p = 0; p < e.parameter_count; p++) {
-      f.parameter_names[p] = e.parameter_names[p];
-      f.parameter_types[p] = e.parameter_types[p];
-    }
-    f.result_type = e.result_type;
-    f.effect = e.effect;
-    f.callback = e.callback;
-    f.user_data = rulebook;
-    out[i] = f;
+    out[i] = ENTRIES[i];
+    out[i].user_data = rulebook;
   }
   return ENGINE_RULEBOOK_FUNCTIONS;
 }

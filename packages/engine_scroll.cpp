@@ -150,16 +150,8 @@ int scroll_open(QuorlHostCall *call) {
   return start_clip(call, s);
 }
 
-struct Entry {
-  const char *name;
-  const char *description;
-  uint32_t parameter_count;
-  const char *parameter_names[3];
-  uint32_t parameter_types[3];
-  uint32_t result_type;
-  uint32_t effect;
-  QuorlHostCallback callback;
-};
+// Each entry is a whole descriptor but for its context, which the functions call fills in.
+using Entry = QuorlHostFunction;
 
 constexpr uint32_t I = QUORL_TYPE_INT64;
 
@@ -187,20 +179,8 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_SCROLL_FUNCTIONS, "
 size_t engine_scroll_functions(EngineScroll *scroll, QuorlHostFunction *out) {
   if (!scroll || !out || !scroll->clip) return 0;
   for (size_t i = 0; i < ENGINE_SCROLL_FUNCTIONS; i++) {
-    const Entry &e = ENTRIES[i];
-    QuorlHostFunction f = {};
-    f.name = e.name;
-    f.description = e.description;
-    f.parameter_count = e.parameter_count;
-    for (uint32_t p = 0; p < e.parameter_count; p++) {
-      f.parameter_names[p] = e.parameter_names[p];
-      f.parameter_types[p] = e.parameter_types[p];
-    }
-    f.result_type = e.result_type;
-    f.effect = e.effect;
-    f.callback = e.callback;
-    f.user_data = scroll;
-    out[i] = f;
+    out[i] = ENTRIES[i];
+    out[i].user_data = scroll;
   }
   return ENGINE_SCROLL_FUNCTIONS;
 }

@@ -236,20 +236,7 @@ TEST_F(TextHooks, AChainOfMoreThanEightFacesKeepsTheFaceItChose) {
 // slot while the call still draws with the base face.
 TEST_F(TextHooks, StyleSiblingsKeepTheBaseFaceTheyReplace) {
   configure(0);
-  std::vector<QuorlTextFontEntry> entries = {
-      {"base", SERVICE_FONTS "/latin.ttf", nullptr, "base-bold", "base-italic", "base-mono"},
-      {"base-bold", SERVICE_FONTS "/latin-bold.ttf"},
-      {"base-italic", SERVICE_FONTS "/latin.ttf"},
-      {"base-mono", SERVICE_FONTS "/code.ttf"},
-  };
-  std::vector<std::string> fill;
-  for (int i = 0; i < 7; i++) {
-    char id[16];
-    std::snprintf(id, sizeof id, "x%d", i);
-    fill.push_back(id);
-  }
-  for (const auto &id : fill) entries.push_back({id.c_str(), SERVICE_FONTS "/latin.ttf"});
-  ASSERT_EQ(quorl_text_set_fonts(entries.data(), entries.size(), nullptr), 1);
+  ASSERT_EQ(service_register_base_and_fillers(), 1);
   const uint64_t start = text.ring_counter;
   ASSERT_NE(qtext::registered_face(0), nullptr);
   for (uint32_t i = 4; i < 11; i++) ASSERT_NE(qtext::registered_face(i), nullptr);

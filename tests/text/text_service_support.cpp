@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 std::string service_default_face() {
 #ifdef QUORL_RESOURCES_DIR
@@ -56,4 +58,21 @@ void TextServiceTest::configure(uint32_t use_system) {
   char err[QUORL_MESSAGE_SIZE];
   ASSERT_EQ(quorl_text_configure(&config, err), 1) << err;
   ASSERT_EQ(quorl_text_use_engine_fonts(SERVICE_FONTS, err), 1) << err;
+}
+
+int service_register_base_and_fillers() {
+  std::vector<QuorlTextFontEntry> entries = {
+      {"base", SERVICE_FONTS "/latin.ttf", nullptr, "base-bold", "base-italic", "base-mono"},
+      {"base-bold", SERVICE_FONTS "/latin-bold.ttf"},
+      {"base-italic", SERVICE_FONTS "/latin.ttf"},
+      {"base-mono", SERVICE_FONTS "/code.ttf"},
+  };
+  std::vector<std::string> fill;
+  for (int i = 0; i < 7; i++) {
+    char id[16];
+    std::snprintf(id, sizeof id, "x%d", i);
+    fill.push_back(id);
+  }
+  for (const auto &id : fill) entries.push_back({id.c_str(), SERVICE_FONTS "/latin.ttf"});
+  return quorl_text_set_fonts(entries.data(), entries.size(), nullptr);
 }

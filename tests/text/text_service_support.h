@@ -23,6 +23,11 @@ std::string service_scratch(const char *name);
 // Writes bytes to path (1 on success).
 int service_write(const std::string &path, const std::string &bytes);
 
+// Registers "base" (latin.ttf) with its bold, italic and mono siblings, then seven filler faces
+// x0..x6, so that loading them all fills the ring of eight registry faces and the next load reuses
+// the base's slot. 1 when the registry takes them.
+int service_register_base_and_fillers();
+
 // Starts each test without a registry or a locale and ends it released.
 class TextServiceTest : public ::testing::Test {
  protected:
