@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "ui_scene/engine_ui.h"
+#include "ui_scene/engine_ui_anchors.h"
 #include "ui_scene/engine_ui_cache.h"
 #include "ui_scene/engine_ui_motion.h"
+#include "ui_scene/engine_ui_poses.h"
 #include "ui_scene/engine_ui_render.h"
 #include "ui_scene/ynk_action.h"
 #include "ui_scene/ynk_node.h"
@@ -30,6 +32,7 @@ constexpr size_t ENGINE_UI_STATE = 65;               // state name bytes, NUL in
 constexpr size_t ENGINE_UI_PATH = 1300;              // folder + "/" + name, NUL included
 constexpr int ENGINE_UI_MOTION_ENDS = 64;            // queued ended motions
 constexpr int ENGINE_UI_ACTION_CACHE = 8;            // programs ui.scrub keeps loaded
+constexpr size_t ENGINE_UI_ACTION_NAME = 128;        // Action file name bytes, NUL included
 
 // One part an instance keeps from its last render.
 struct EngineUiRenderedPart {
@@ -145,6 +148,20 @@ struct EngineUiInstance {
   int64_t motion_owner;
   char name[ENGINE_UI_NAME];
   int32_t keep_clear;
+  // Following an anchor (engine_ui_anchors.cpp); all zero: follows nothing.
+  char anchor[64];          // the followed anchor's name; "" none
+  double follow_point[2];   // the instance's point put on the anchor, fractions of its size
+  int32_t seen;             // the anchor was seen at the last placement
+  uint32_t placed_frame;    // frame counter at the last placement; 0 places again
+  char tail[64], body[64], seam[64];  // components pointing at the speaker; "" tail: none
+  double bubble[4];         // x, y, width, height in view points as last placed
+  double anchor_body[4];    // the box at the anchor bubbles avoid, from the last placement
+  double scale_points;      // ui.follow_scale points, 0..10000 (0: always full size)
+  double scale_smallest;    // ui.follow_scale smallest fraction, (0, 1]
+  double follow_scale;      // factor applied at the last placement; 0 applies it again
+  // Part poses (engine_ui_poses.cpp), in the order first added.
+  EngineUiPartPose part_poses[ENGINE_UI_PART_POSES];
+  int32_t pose_count;
   // Motion beside the transform, program, player, moving, off rest and motion owner above.
   double start_pose[6];  // x, y, scaleX, scaleY, rotation, alpha when the last motion began
   EngineUiMovedCallback moved;
@@ -160,6 +177,21 @@ struct EngineUiInstance {
   int32_t pivot_on;
   double pivot[2];     // document points from the top-left
   double fade;         // 1 - the ancestors' alpha product, 0..1
+};
+
+// One Action program ui.scrub loaded. It is found by the asset folder it was read under and
+// its file name together: layers with their own folders may scrub files of the same name.
+struct EngineUiActionEntry {
+  YNKActionProgram *program;  // allocated the first time the entry is used, then reused
+  char folder[ENGINE_UI_FOLDER_MAX];  // the scene's asset folder at the load
+  char name[ENGINE_UI_ACTION_NAME];   // "" when none (never loaded, or the last load failed)
+  uint32_t stamp;  // the use counter at the entry's last use; 0 never used or cleared
+};
+
+// The programs ui.scrub keeps; the least recently used entry is replaced. Freed with the scene.
+struct EngineUiActionCache {
+  EngineUiActionEntry entries[ENGINE_UI_ACTION_CACHE];
+  uint32_t uses;  // one more each time a scrub found or loaded its program
 };
 
 struct EngineUi {
@@ -180,13 +212,17 @@ struct EngineUi {
   char *tint_tokens;  // JSON object or null
   int32_t view_frame_on;
   double view_frame[4];
+  EngineUiAnchorsHook anchors;  // null: the scene is drawn over no world
+  void *anchors_user;
+  EngineUiKeepClearHook keep_clear;
+  void *keep_clear_user;
   char folder[ENGINE_UI_FOLDER_MAX];
   int32_t motion_mode;
   int32_t idle;
   int32_t motion_held;
   int32_t frame_wanted;
   double pace;
-  YNKActionProgram *action_cache[ENGINE_UI_ACTION_CACHE];
+  EngineUiActionCache action_cache;
   int64_t current_owner;
   EngineUiMotionEnd ended[ENGINE_UI_MOTION_ENDS];
   int32_t ended_count;
@@ -299,6 +335,24 @@ int engine_ui_animate_asset(EngineUi *ui, EngineUiInstance *instance, const char
 const char *engine_ui_transform_do(EngineUi *ui, EngineUiInstance *instance, const char *property,
                                    double value, char *err);
 
+// --- Part poses (engine_ui_poses.cpp) ----------------------------------------------------------
+
+// Ties every pose to its component in the current document (resolving only when a pose is new or
+// the revision moved) and drops the poses whose component is gone. 0 with the resolver's message.
+int engine_ui_part_poses_found(EngineUi *ui, EngineUiInstance *instance, char *err);
+// The first pose whose component index is component, or null.
+const EngineUiPartPose *engine_ui_pose_of(const EngineUiInstance *instance, int32_t component);
+// The last pose of that name, or null.
+EngineUiPartPose *engine_ui_pose_named(EngineUiInstance *instance, const char *name);
+
+// --- Following (engine_ui_anchors.cpp) ----------------------------------------------------------
+
+// Places the instance for this frame when it follows an anchor (at most once a frame); 1 when it
+// follows nothing or its anchor is seen, 0 when it is not to be drawn.
+int engine_ui_follow_placed(EngineUi *ui, EngineUiInstance *instance);
+// 1 when the instance follows an anchor that was not seen at its last placement.
+int engine_ui_unseen(const EngineUiInstance *instance);
+
 // --- Effects host bodies (engine_ui_effects.cpp) -------------------------------------------------
 
 // Arguments: 0 the instance handle, 1 the effect name. Answers true or "E_UI_HANDLE" /
@@ -318,6 +372,18 @@ int engine_ui_render_once(EngineUi *ui, EngineUiInstance *instance, const int32_
 void engine_ui_pivot_of(const EngineUi *ui, const EngineUiInstance *instance, double p[2]);
 
 // --- Scene order (engine_ui_order.cpp) ----------------------------------------------------------
+
+const char *engine_ui_place_do(EngineUi *ui, EngineUiInstance *instance, char *err, double x,
+                               double y);
+const char *engine_ui_raise_do(EngineUi *ui, EngineUiInstance *instance, char *err);
+// Hangs the instance from the live instance handle (0: from nothing).
+const char *engine_ui_parent_do(EngineUi *ui, EngineUiInstance *instance, EngineUiHandle handle,
+                                char *err);
+// width and height both 1..4096, or both 0 for the document's own size.
+const char *engine_ui_size_do(EngineUi *ui, EngineUiInstance *instance, int64_t width,
+                              int64_t height, char *err);
+// Always succeeds; a running motion ends as stopped and its callback runs last.
+void engine_ui_release_do(EngineUi *ui, EngineUiInstance *instance);
 
 // The scene position (places and stick offsets up the chain); 0 when the chain has no root
 // within the walk bound.
