@@ -17,6 +17,9 @@
 #include "ui_scene/engine_ui_links.h"
 #include "ui_scene/engine_ui_motion.h"
 
+// The cursor kind for a point (the pinned and resizable module).
+int engine_ui_host_cursor(EngineUiHost *host, double x, double y);
+
 namespace {
 
 EngineUiRoute routes[ENGINE_UI_ROUTES];
