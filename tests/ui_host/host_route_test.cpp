@@ -263,13 +263,13 @@ class LinkPress : public HostEvents {
     const char *hrefs[] = {
         "https://example.org/a", "https://example.org/b", "mailto:someone@example.org", "/about",
         "https://example.org/\\\"q", "https://example.org/<b>", "https://example.org/\\\\x",
-        "https://example.org/`x`", "http://example.org/c", "ftp://example.org/d"};
+        "https://example.org/`x`", "http://example.org/c", "/contact?x=1"};
     for (int i = 0; i < 10; i++) {
       std::string name = "l" + std::to_string(i);
       if (i) links += ",";
-      links += panel(name.c_str(), 40 * i, 0, 40, 20, std::string("\"href\":\"") + hrefs[i] + "\"");
+      links += box_of(name.c_str(), 40 * i, 0, 40, 20, std::string("\"href\":\"") + hrefs[i] + "\"");
     }
-    page = rig_place(&rig, doc_of(links, 400, 100), 0, 0);
+    page = rig_place(&rig, page_of(links, 400, 100), 0, 0);
     rig_draw(&rig);
   }
   // A click from one point to another; the link it opened or "".
@@ -320,7 +320,7 @@ TEST_F(LinkPress, LinksTheOpenerRefusesAreNotListed) {
     double x;
   } cases[] = {
       {"scheme-less same-site", 130}, {"quote", 170}, {"angle brackets", 210},
-      {"backslash", 250},             {"backtick", 290}, {"other scheme", 370},
+      {"backslash", 250},             {"backtick", 290}, {"same-site with a query", 370},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
