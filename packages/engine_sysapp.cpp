@@ -13,14 +13,16 @@
 #include "packages/engine_regions.h"
 #include "packages/engine_rulebook.h"
 #include "packages/engine_scroll.h"
+#include "ui_scene/engine_ui_animation_functions.h"
+#include "ui_scene/engine_ui_functions.h"
 
 namespace {
 
 // The scene's tables in their order: core, animation, number, document, locale key, anchors.
 size_t ui_functions(EngineUi *ui, QuorlHostFunction *out) {
-  (void)ui;
-  (void)out;
-  return 0;
+  size_t n = static_cast<size_t>(engine_ui_functions(ui, out));
+  n += static_cast<size_t>(engine_ui_animation_functions(ui, out + n));
+  return n;
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "packages/engine_scroll.h"
 #include "packages/engine_sysapp.h"
 #include "tests/packages/flow_host.h"
+#include "ui_scene/engine_ui.h"
+#include "ui_scene/engine_ui_load.h"
 
 namespace {
 
@@ -107,6 +109,17 @@ int actor_poll(void *, char *) { return ENGINE_ACTOR_RUNNING; }
 void actor_cancel(void *) {}
 char *no_pack(void *, const char *, size_t *) { return nullptr; }
 
+char *no_document(void *, const char *, size_t *) { return nullptr; }
+int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
+uint64_t no_adopt(void *, QuorlImage *) { return 0; }
+void no_release(void *, uint64_t) {}
+int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
+
+// The scene's tables: core 18 and animation 10; 10 of them need the backend's transforms.
+constexpr size_t kScene = 18 + 10;
+constexpr size_t kTransformed = 10;
+constexpr size_t kAll = 2 + kScene + 7 + 5 + 4 + 10 + 2 + 2 + 4 + 4 + 1 + 5 + 3;
+
 const char kCatalog[] = R"({"version":1,"defaultLocale":"en","locales":{"en":{"strings":{"k":"v"}}}})";
 
 // A host with every context filled but the scene's.
@@ -133,10 +146,13 @@ class Sysapp : public ::testing::Test {
     char err[QUORL_MESSAGE_SIZE];
     locale_ = engine_locale_create(kCatalog, std::strlen(kCatalog), err);
     ASSERT_NE(locale_, nullptr) << err;
-    sys_ = {&display_, nullptr,  &scroll_, &audio_, &data_,     &actor_, &pause_,
+    ui_ = MakeScene(1);
+    ASSERT_NE(ui_, nullptr);
+    sys_ = {&display_, ui_,      &scroll_, &audio_, &data_,     &actor_, &pause_,
             &regions_, &element_, &field_,  &model_, rulebook_, locale_};
   }
   void TearDown() override {
+    engine_ui_free(ui_);
     engine_rulebook_free(rulebook_);
     engine_locale_free(locale_);
   }
@@ -159,7 +175,22 @@ class Sysapp : public ::testing::Test {
     return flow_.run() ? "" : flow_.err;
   }
 
+  // A scene over a backend that serves no documents, with the fixture's locale.
+  EngineUi *MakeScene(intptr_t transforms) {
+    EngineUiBackend table = {};
+    table.load = no_document;
+    table.text_raster = no_raster;
+    table.adopt = no_adopt;
+    table.release = no_release;
+    table.draw_picture = no_draw;
+    table.transforms = transforms;
+    EngineUi *ui = engine_ui_create(&table);
+    engine_ui_set_locale(ui, locale_);
+    return ui;
+  }
+
   Host host_;
+  EngineUi *ui_ = nullptr;
   EngineDisplay display_;
   EngineScroll scroll_;
   EngineAudio audio_;
@@ -204,27 +235,39 @@ void RunCalls(Sysapp *t, Host *h, const std::vector<Call> &cases,
 
 TEST_F(Sysapp, AssemblesTheFamiliesInSlotOrder) {
   std::vector<QuorlHostFunction> f = Functions();
-  // 96 with the scene's 47; the scene slot is empty here.
-  ASSERT_EQ(f.size(), ENGINE_SYSAPP_FUNCTIONS_MAX - 47);
+  ASSERT_EQ(f.size(), kAll);
   static const struct {
-    size_t index;
-    const char *name;
-  } marks[] = {
-      {0, "display.text"}, {1, "display.image"}, {2, "ui.scroll.position"}, {9, "audio.music"},
-      {14, "data.int"},    {18, "actor.pickup"}, {28, "pause.set"},         {30, "regions.declare"},
-      {32, "element.x"},   {36, "field.bind"},   {40, "model.show"},        {41, "rules.use"},
-      {46, "locale.select"}, {48, "locale.text"},
+    const char *prefix;
+    size_t count;
+    size_t slot;  // index into the contexts, in EngineSysapp's order
+  } families[] = {
+      {"display.", 2, 0}, {"ui.", kScene, 1}, {"ui.scroll.", 7, 2}, {"audio.", 5, 3},   {"data.", 4, 4},
+      {"actor.", 10, 5},  {"pause.", 2, 6},   {"regions.", 2, 7},   {"element.", 4, 8}, {"field.", 4, 9},
+      {"model.", 1, 10},  {"rules.", 5, 11},  {"locale.", 3, 12},
   };
-  for (const auto &m : marks) {
-    SCOPED_TRACE(m.name);
-    EXPECT_STREQ(f[m.index].name, m.name);
+  void *const contexts[] = {&display_, ui_,      &scroll_, &audio_, &data_,  &actor_,  &pause_,
+                            &regions_, &element_, &field_,  &model_, rulebook_, locale_};
+  size_t at = 0;
+  for (const auto &fam : families) {
+    SCOPED_TRACE(fam.prefix);
+    for (size_t k = 0; k < fam.count; k++, at++) {
+      ASSERT_LT(at, f.size());
+      EXPECT_EQ(std::strncmp(f[at].name, fam.prefix, std::strlen(fam.prefix)), 0) << f[at].name;
+      if (fam.slot == 1) {
+        EXPECT_NE(std::strncmp(f[at].name, "ui.scroll.", 10), 0) << f[at].name;
+      }
+      EXPECT_EQ(f[at].user_data, contexts[fam.slot]) << f[at].name;
+    }
   }
-  // Each family's descriptors carry their own context.
-  EXPECT_EQ(f[0].user_data, &display_);
-  EXPECT_EQ(f[28].user_data, &pause_);
-  EXPECT_EQ(f[40].user_data, &model_);
+  EXPECT_STREQ(f.front().name, "display.text");
+  EXPECT_STREQ(f.back().name, "locale.text");
   // The whole list compiles: names distinct, descriptors well formed.
   EXPECT_EQ(Run({invoke("pause.held", {}, "b")}), "");
+  // Without the scene's transforms its animation table and all but one number function go.
+  engine_ui_free(ui_);
+  ui_ = MakeScene(0);
+  sys_.ui = ui_;
+  EXPECT_EQ(Functions().size(), kAll - kTransformed);
 }
 
 TEST_F(Sysapp, SlotsThatAreEmptyOrUnusableWriteNothing) {
@@ -239,7 +282,7 @@ TEST_F(Sysapp, SlotsThatAreEmptyOrUnusableWriteNothing) {
   EXPECT_EQ(engine_sysapp_functions(&sys_, nullptr), 0u);
   // The actor channel without kinds offers nothing; the rest is unchanged.
   actor_.kinds = 0;
-  EXPECT_EQ(Functions().size(), ENGINE_SYSAPP_FUNCTIONS_MAX - 47 - ENGINE_ACTOR_FUNCTIONS_MAX);
+  EXPECT_EQ(Functions().size(), kAll - ENGINE_ACTOR_FUNCTIONS_MAX);
   static const struct {
     const char *name;
     size_t (*fill)(Sysapp *, QuorlHostFunction *);
