@@ -1,11 +1,12 @@
 // The input tests' harness: a UI host over a CPU painter with an empty asset store and a line
-// raster that draws blank pictures 8 points per byte, callbacks that log what the host tells the
+// raster and paragraph hook that draw blank pictures (lines 8 points per byte), callbacks that log what the host tells the
 // application, and small document builders. Frames are drawn straight through the scene.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "common/quorl_message.h"
 #include "ui_host/engine_ui_host.h"
 #include "ui_host/engine_ui_host_internal.h"
 
