@@ -60,8 +60,9 @@ void on_wheel(void *user, EngineUiHost *, double, double, double delta) { rig_of
 
 }  // namespace
 
-void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config)) {
-  rig->paint = quorl_paint_cpu_create(nullptr, 0, nullptr);
+void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config), QuorlPaint *painter) {
+  rig->owns_paint = painter == nullptr;
+  rig->paint = painter ? painter : quorl_paint_cpu_create(nullptr, 0, nullptr);
   ASSERT_NE(rig->paint, nullptr);
   rig->assets = quorl_assets_create();
   EngineUiHostConfig config = {};
@@ -83,7 +84,7 @@ void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config)) {
 void rig_close(InputRig *rig) {
   engine_ui_host_free(rig->host);
   rig->host = nullptr;
-  if (rig->paint) rig->paint->api->destroy(rig->paint);
+  if (rig->paint && rig->owns_paint) rig->paint->api->destroy(rig->paint);
   rig->paint = nullptr;
   quorl_assets_free(rig->assets);
   rig->assets = nullptr;
