@@ -10,6 +10,7 @@
 #include "platform/quorl_input.h"
 #include "ui_host/engine_ui_host_fields.h"
 #include "ui_host/engine_ui_host_fields_internal.h"
+#include "ui_host/engine_ui_host_pinned.h"
 #include "ui_scene/engine_ui_hit.h"
 #include "ui_scene/engine_ui_load.h"
 #include "ui_scene/engine_ui_order.h"
@@ -25,14 +26,13 @@ constexpr double THUMB_INSET = 4;   // the track starts and ends this far inside
 constexpr double THUMB_MIN = 28;    // points of the shortest thumb
 constexpr double THUMB_WIDTH = 4;
 constexpr double THUMB_OUTSIDE = 7;  // the thumb's inner side from the viewport edge
-constexpr double RESIZE_BAND = 6;    // points inside the bounds that grab an edge
 constexpr double MOVE_EPSILON = 1e-9;
 
 constexpr int AXIS_CONTENT = 0;
 constexpr int AXIS_HORIZONTAL = 1;
 constexpr int AXIS_VERTICAL = 2;
 
-constexpr int EDGE_LEFT = 1, EDGE_RIGHT = 2, EDGE_TOP = 4, EDGE_BOTTOM = 8;
+constexpr int EDGE_LEFT = ENGINE_UI_HOST_EDGE_LEFT, EDGE_TOP = ENGINE_UI_HOST_EDGE_TOP;
 
 double clamp(double v, double low, double high) { return v < low ? low : (v > high ? high : v); }
 
@@ -117,32 +117,6 @@ void place_caret(EngineUiHost *h, EngineUiHostField *f, int extend, double x, do
   if (moved) engine_ui_host_field_refresh(h, f);
 }
 
-const EngineUiHostResizable *resizable_of(const EngineUiHost *h, EngineUiHandle instance) {
-  for (const EngineUiHostResizable &r : h->resizable)
-    if (instance && r.instance == instance) return &r;
-  return nullptr;
-}
-
-int pinned(const EngineUiHost *h, EngineUiHandle instance) {
-  for (EngineUiHandle p : h->pinned)
-    if (instance && p == instance) return 1;
-  return 0;
-}
-
-// The resize edges of a resizable, unpinned instance under the point: bands 6 points wide
-// inside its bounds (written to bounds).
-int edges_at(EngineUiHost *h, EngineUiHandle instance, double bounds[4], double x, double y) {
-  if (!resizable_of(h, instance) || pinned(h, instance)) return 0;
-  if (!engine_ui_bounds(h->scene, instance, &bounds[0], &bounds[1], &bounds[2], &bounds[3])) return 0;
-  if (!(bounds[2] > 0) || !(bounds[3] > 0)) return 0;
-  int edges = 0;
-  if (x <= bounds[0] + RESIZE_BAND) edges |= EDGE_LEFT;
-  if (x >= bounds[0] + bounds[2] - RESIZE_BAND) edges |= EDGE_RIGHT;
-  if (y <= bounds[1] + RESIZE_BAND) edges |= EDGE_TOP;
-  if (y >= bounds[1] + bounds[3] - RESIZE_BAND) edges |= EDGE_BOTTOM;
-  return edges;
-}
-
 void widget_pointer(EngineUiHost *h, int slot, int phase, double x, double y) {
   const EngineUiHostWidget &w = h->widgets[slot];
   if (w.widget_class && w.widget_class->pointer) w.widget_class->pointer(h, w.state, phase, 0, "", x, y);
@@ -175,7 +149,7 @@ void press(EngineUiHost *h, double x, double y) {
   if (!target) target = hit;
   char err[QUORL_MESSAGE_SIZE];
   double bounds[4];
-  if (int edges = edges_at(h, target, bounds, x, y)) {
+  if (int edges = engine_ui_host_edges_at(h, target, bounds, x, y)) {
     h->resize_instance = target;
     h->resize_edges = edges;
     h->resize_press_x = x;
@@ -190,7 +164,7 @@ void press(EngineUiHost *h, double x, double y) {
     engine_ui_raise(h->scene, target, err);
     return;
   }
-  if (pinned(h, target)) return;
+  if (engine_ui_host_is_pinned(h, target)) return;
   double px, py;
   if (!engine_ui_position(h->scene, target, &px, &py)) return;
   h->dragged = target;
@@ -207,8 +181,8 @@ int32_t resized_side(double side, double minimum) {
 }
 
 void resize_drag(EngineUiHost *h, double x, double y) {
-  const EngineUiHostResizable *entry = resizable_of(h, h->resize_instance);
-  if (!entry) {
+  double min_width, min_height;
+  if (!engine_ui_host_resize_minimum(h, h->resize_instance, &min_width, &min_height)) {
     h->resize_instance = 0;
     return;
   }
@@ -218,15 +192,15 @@ void resize_drag(EngineUiHost *h, double x, double y) {
   double width = b[2], height = b[3];
   if (edges & EDGE_LEFT) {
     width = b[2] - dx;
-  } else if (edges & EDGE_RIGHT) {
+  } else if (edges & ENGINE_UI_HOST_EDGE_RIGHT) {
     width = b[2] + dx;
   }
   if (edges & EDGE_TOP) {
     height = b[3] - dy;
-  } else if (edges & EDGE_BOTTOM) {
+  } else if (edges & ENGINE_UI_HOST_EDGE_BOTTOM) {
     height = b[3] + dy;
   }
-  int32_t w = resized_side(width, entry->min_width), hgt = resized_side(height, entry->min_height);
+  int32_t w = resized_side(width, min_width), hgt = resized_side(height, min_height);
   if (w == h->resize_last[0] && hgt == h->resize_last[1]) return;
   char err[QUORL_MESSAGE_SIZE];
   EngineUiHandle target = h->resize_instance;

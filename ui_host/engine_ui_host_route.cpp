@@ -13,6 +13,7 @@
 #include "ui_host/engine_ui_host.h"
 #include "ui_host/engine_ui_host_fields.h"
 #include "ui_host/engine_ui_host_internal.h"
+#include "ui_host/engine_ui_host_pinned.h"
 #include "ui_host/engine_ui_host_pointer.h"
 #include "ui_scene/engine_ui_links.h"
 #include "ui_scene/engine_ui_motion.h"
