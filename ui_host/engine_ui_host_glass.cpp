@@ -507,6 +507,8 @@ int32_t engine_ui_host_glass_index(EngineUiHost *host) {
   int32_t index = veil >= 0 ? veil : glass;
   host->glass_index = index;
   host->glass_first = index < 0 ? 0 : index;
+  // A frame without a glass index runs no glass pass: its idle rule is applied here.
+  if (index < 0) no_glass(host);
   return index;
 }
 
