@@ -10,7 +10,6 @@
 #include <set>
 
 #include "tests/packages/packages_fixture.h"
-#include "tests/packages/packages_stand_ins.h"
 
 namespace {
 
