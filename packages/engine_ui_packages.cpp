@@ -569,7 +569,11 @@ int engine_ui_package_reload(EngineUiPackages *packages, int64_t id, char *err) 
                 now.payload.int64 == held;
     if (!same) release(ui, held);
   }
-  forget_references(packages, layer);
+  if (packages->pressed == layer) {  // the press belonged to the old flow
+    packages->pressed = nullptr;
+    packages->pressed_binding = -1;
+    packages->pressed_name[0] = '\0';
+  }
   engine_component_free(layer->component);
   layer->component = fresh;
   if (!layer->sized) {
