@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 
+#include "packages/engine_ui_packages_input.h"
 #include "tests/packages/packages_fixture.h"
 
 namespace {
@@ -297,6 +298,33 @@ TEST_F(Packages, AReloadKeepsItsPageAndTheSizeOfAResize) {
   engine_ui_package_size(packages_, id, &w, &h);
   EXPECT_EQ(w, 300);
   EXPECT_EQ(h, 150);
+}
+
+// Once the new flow is in place a bar that cannot be made (the scene is full) is reported with
+// the truth: the new flow runs and its bindings and script are the new manifest's.
+TEST_F(Packages, AReloadWhosePageBarFailsFinishesAndSaysTheNewFlowRuns) {
+  int64_t id = Open(manifest(R"("card","n")", R"(,"page":{"height":100})"),
+                    flow(var("card", "int64", "0") + var("n", "int64", "0"), {on("mount", invoke("t.load", {}, "card"))}));
+  ASSERT_NE(id, 0) << err_;
+  EngineUiLayer *layer = engine_ui_packages_layer(packages_, id);
+  ASSERT_NE(layer->page_root, 0);
+  ASSERT_EQ(layer->bar, 0);  // a page as tall as the canvas has no bar
+  char e[QUORL_MESSAGE_SIZE];
+  std::vector<int64_t> filler;
+  for (int64_t h; (h = engine_ui_load_text(ui_, "card", kCard, e)) != 0;) filler.push_back(h);
+  Write("manifest.json", manifest(R"("card","n")", R"(,"page":{"height":300})" + kBound));
+  Write("flow.json", flow(var("card", "int64", "0") + var("n", "int64", "0"), {on("reload", set("n", integer(1)))}));
+  EXPECT_EQ(engine_ui_package_reload(packages_, id, err_), 1);
+  EXPECT_EQ(std::string(err_).rfind("E_UI_PACKAGE: the new flow runs; its page bar failed: ", 0), 0u) << err_;
+  EXPECT_EQ(Int(id, "n"), 1);
+  EXPECT_EQ(layer->page_height, 300);
+  EXPECT_EQ(layer->bar, 0);
+  char state[65];
+  EXPECT_EQ(engine_ui_package_binding(packages_, id, 0, state, nullptr, nullptr), 1);  // step 9 ran
+  EXPECT_STREQ(state, "card");
+  for (int64_t h : filler) engine_ui_release(ui_, h, nullptr);
+  EXPECT_EQ(engine_ui_package_resize(packages_, id, err_, 200, 100), 1) << err_;  // the bar comes back
+  EXPECT_NE(layer->bar, 0);
 }
 
 // --- Close and free ----------------------------------------------------------------------------------
