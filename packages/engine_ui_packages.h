@@ -47,8 +47,10 @@ void engine_ui_packages_free(EngineUiPackages *packages);
 int64_t engine_ui_package_open(EngineUiPackages *packages, const char *manifest, char *err);
 
 // Re-reads the manifest and the script and hands the running flow's state to a new component
-// (event "reload"). 0 with the message and the running flow, bindings and page as they were;
-// after the new component is in place a failing page step answers 0 with the new flow running.
+// (event "reload"); 1 when the new flow runs. A page bar that cannot be made again once the new
+// flow is in place still answers 1, every step finished, with "E_UI_PACKAGE: the new flow runs;
+// its page bar failed: ..." in err. 0 with the message and the running flow, bindings and page as
+// they were (what the new flow's run loaded is released).
 int engine_ui_package_reload(EngineUiPackages *packages, int64_t id, char *err);
 
 // Closes a layer and the apps it opened (theirs first); the result is the layer's unmount hook's,

@@ -135,6 +135,24 @@ struct EngineUiPackages {
 
 // --- The object and its layers (engine_ui_packages.cpp) ----------------------------------------
 
+// What a checked manifest gives a layer (open and reload).
+struct EngineUiManifest {
+  double width, height;                // canvas, points
+  double page_height;                  // 0 = no page
+  size_t binding_count;
+  EngineUiBinding bindings[ENGINE_UI_MAX_BINDINGS];  // slots -1 until a compile resolves them
+  char manifest_path[ENGINE_UI_PATH_MAX];
+  char script_path[ENGINE_UI_PATH_MAX];  // manifest folder + script
+  char seed_path[ENGINE_UI_PATH_MAX];    // manifest folder + seed; "" = none
+};
+
+// The one check of a manifest's text (length bytes; outside input): JSON object, version 1,
+// canvas, script, bindings, database and page, in that order, the first failure giving its
+// "E_UI_PACKAGE: " message. On success out holds every checked field and the paths fit their
+// buffers; on failure out is zeroed.
+int engine_ui_manifest_check(const char *name, const char *text, size_t length, EngineUiManifest *out,
+                             char *err);
+
 // The open layer of that id, or null.
 EngineUiLayer *engine_ui_packages_layer(const EngineUiPackages *packages, int64_t id);
 
@@ -184,8 +202,8 @@ int engine_ui_packages_keys_to(EngineUiPackages *packages, int64_t window, char 
 int engine_ui_packages_page_open(EngineUiLayer *layer, char *err);
 
 // After the page height or canvas changed (reload, resize, ui.page_height): the bar is made
-// again, offset and target clamped, the page placed; a moved offset sets scroll_changed. 0 with
-// the bar's message.
+// again, offset and target clamped, the page placed; a moved offset sets scroll_changed. The
+// clamp, placing and flag happen even when the bar fails; then 0 with the bar's message.
 int engine_ui_packages_page_fit(EngineUiLayer *layer, char *err);
 
 // The page step of one update (eased or following scroll, bar time, frames asked for); its

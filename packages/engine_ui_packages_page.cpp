@@ -257,12 +257,15 @@ int engine_ui_packages_page_open(EngineUiLayer *layer, char *err) {
 
 int engine_ui_packages_page_fit(EngineUiLayer *layer, char *err) {
   if (!layer->page_root) return 1;
-  if (!remake_bar(layer, err)) return 0;
+  // A bar that cannot be made leaves the page without one, still clamped and placed.
+  int bar_ok = remake_bar(layer, err);
   double was = layer->page_offset;
   layer->page_offset = clamp(layer, layer->page_offset);
   layer->page_target = clamp(layer, layer->page_target);
   if (layer->page_offset != was) layer->scroll_changed = 1;
-  return place(layer, err);
+  char placing[QUORL_MESSAGE_SIZE];
+  int placed = place(layer, bar_ok ? err : placing);
+  return bar_ok && placed;
 }
 
 int engine_ui_packages_page_step(EngineUiLayer *layer, double dt, char *err) {
