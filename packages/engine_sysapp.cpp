@@ -13,8 +13,11 @@
 #include "packages/engine_regions.h"
 #include "packages/engine_rulebook.h"
 #include "packages/engine_scroll.h"
+#include "ui_scene/engine_ui_anchors.h"
 #include "ui_scene/engine_ui_animation_functions.h"
+#include "ui_scene/engine_ui_document_functions.h"
 #include "ui_scene/engine_ui_functions.h"
+#include "ui_scene/engine_ui_number_functions.h"
 
 namespace {
 
@@ -22,6 +25,10 @@ namespace {
 size_t ui_functions(EngineUi *ui, QuorlHostFunction *out) {
   size_t n = static_cast<size_t>(engine_ui_functions(ui, out));
   n += static_cast<size_t>(engine_ui_animation_functions(ui, out + n));
+  n += static_cast<size_t>(engine_ui_number_functions(ui, out + n));
+  n += static_cast<size_t>(engine_ui_document_functions(ui, out + n));
+  n += static_cast<size_t>(engine_ui_locale_functions(ui, out + n));
+  n += static_cast<size_t>(engine_ui_anchor_functions(ui, out + n));
   return n;
 }
 

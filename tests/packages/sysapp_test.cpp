@@ -25,6 +25,7 @@
 #include "packages/engine_sysapp.h"
 #include "tests/packages/flow_host.h"
 #include "ui_scene/engine_ui.h"
+#include "ui_scene/engine_ui_anchors.h"
 #include "ui_scene/engine_ui_load.h"
 
 namespace {
@@ -115,9 +116,12 @@ uint64_t no_adopt(void *, QuorlImage *) { return 0; }
 void no_release(void *, uint64_t) {}
 int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
-// The scene's tables: core 18 and animation 10; 10 of them need the backend's transforms.
-constexpr size_t kScene = 18 + 10;
-constexpr size_t kTransformed = 10;
+int no_anchor(void *, const char *, double[3], double[2]) { return 0; }
+
+// The scene's tables: core 18, animation 10, number 4, document 8, locale key 1 and anchors 6;
+// without the backend's transforms the animation table and three number functions go.
+constexpr size_t kScene = 18 + 10 + 4 + 8 + 1 + 6;
+constexpr size_t kTransformed = 10 + 3;
 constexpr size_t kAll = 2 + kScene + 7 + 5 + 4 + 10 + 2 + 2 + 4 + 4 + 1 + 5 + 3;
 
 const char kCatalog[] = R"({"version":1,"defaultLocale":"en","locales":{"en":{"strings":{"k":"v"}}}})";
@@ -186,6 +190,7 @@ class Sysapp : public ::testing::Test {
     table.transforms = transforms;
     EngineUi *ui = engine_ui_create(&table);
     engine_ui_set_locale(ui, locale_);
+    engine_ui_set_anchors(ui, no_anchor, nullptr);
     return ui;
   }
 
@@ -236,6 +241,7 @@ void RunCalls(Sysapp *t, Host *h, const std::vector<Call> &cases,
 TEST_F(Sysapp, AssemblesTheFamiliesInSlotOrder) {
   std::vector<QuorlHostFunction> f = Functions();
   ASSERT_EQ(f.size(), kAll);
+  ASSERT_EQ(kAll, ENGINE_SYSAPP_FUNCTIONS_MAX);
   static const struct {
     const char *prefix;
     size_t count;
@@ -268,6 +274,11 @@ TEST_F(Sysapp, AssemblesTheFamiliesInSlotOrder) {
   ui_ = MakeScene(0);
   sys_.ui = ui_;
   EXPECT_EQ(Functions().size(), kAll - kTransformed);
+  // Without a locale the scene offers no ui.key; without an anchors hook no following.
+  engine_ui_set_locale(ui_, nullptr);
+  EXPECT_EQ(Functions().size(), kAll - kTransformed - 1);
+  engine_ui_set_anchors(ui_, nullptr, nullptr);
+  EXPECT_EQ(Functions().size(), kAll - kTransformed - 1 - 6);
 }
 
 TEST_F(Sysapp, SlotsThatAreEmptyOrUnusableWriteNothing) {
