@@ -238,8 +238,8 @@ int blend_call(QuorlHostCall *call) {
 constexpr int LOOPED = 13;  // records 0..12 come from the tables below
 
 const char *const NAMES[LOOPED] = {
-    "ui.document", "ui.load",   "ui.state",  "ui.size",   "ui.show",
-    "ui.release",  "ui.place",  "ui.raise",  "ui.show_nth", "ui.text",
+    "ui.document", "ui.load",        "ui.state", "ui.size",     "ui.show",
+    "ui.release",  "ui.place",       "ui.raise", "ui.show_nth", "ui.text",
     "ui.parent",   "ui.show_placed", "ui.ghost",
 };
 
@@ -295,13 +295,13 @@ const Parameters PARAMETERS[LOOPED] = {
 };
 
 const QuorlHostCallback CALLBACKS[LOOPED] = {
-    document_call, load_call,   state_call,  size_call,    show_call,
-    release_call,  place_call,  raise_call,  show_nth_call, text_call,
+    document_call, load_call,        state_call, size_call,     show_call,
+    release_call,  place_call,       raise_call, show_nth_call, text_call,
     parent_call,   show_placed_call, ghost_call,
 };
 
-QuorlHostFunction record(EngineUi *ui, const char *name, const char *description,
-                         uint32_t result, uint32_t effect, QuorlHostCallback callback) {
+QuorlHostFunction record(EngineUi *ui, const char *name, const char *description, uint32_t result,
+                         uint32_t effect, QuorlHostCallback callback) {
   QuorlHostFunction f = {};
   f.name = name;
   f.description = description;
