@@ -38,8 +38,7 @@ int render_failed(QuorlHostCall *call, const char *err) {
 
 // Draws a document once from a record that is none of the slots: no handle, no parent, not in
 // the scene order and never in the drawn list. Everything it came to hold is released before the
-// call returns; the backend is told the draw belonged to no instance (handle 0), so a host that
-// gives the items since the last drawn call to the next instance does not count these.
+// call returns; the backend's drawn call hears handle 0, so what it drew is no instance's.
 int document_call(QuorlHostCall *call) {
   EngineUi *ui = scene_of(call);
   const char *asset = text_of(quorl_host_arg_string(call, 0));
@@ -61,14 +60,6 @@ int document_call(QuorlHostCall *call) {
   once.document_length = strlen(once.document);
   err[0] = 0;
   int drawn = engine_ui_render(ui, &once, err, x, y);
-  if (drawn && ui->backend.drawn) {
-    double at_x = x, at_y = y;
-    if (once.framed) {
-      at_x += once.frame[0];
-      at_y += once.frame[1];
-    }
-    ui->backend.drawn(ui->backend.context, 0, at_x, at_y);
-  }
   engine_ui_clear_instance(ui, &once);
   return drawn ? quorl_host_return_bool(call, 1) : render_failed(call, err);
 }

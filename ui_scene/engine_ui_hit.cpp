@@ -15,7 +15,8 @@ constexpr double FLAT = 1e-9;  // a scale this close to 0 cannot be undone
 
 int catches(const EngineUiInstance *instance) {
   return instance->document && instance->drawn_width > 0 && instance->drawn_height > 0 &&
-         !instance->ghost && !instance->transform.hidden && instance->transform.alpha > 0;
+         !instance->ghost && !instance->transform.hidden && instance->transform.alpha > 0 &&
+         !engine_ui_unseen(instance);
 }
 
 int in_box(double x, double y, double bx, double by, double bw, double bh) {

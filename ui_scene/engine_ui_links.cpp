@@ -48,7 +48,7 @@ int shown_box(const EngineUi *ui, const EngineUiInstance *instance, const Engine
 
 int shows(const EngineUiInstance *instance) {
   return instance->document && instance->drawn_frame && instance->drawn_width > 0 &&
-         instance->drawn_height > 0;
+         instance->drawn_height > 0 && !engine_ui_unseen(instance);
 }
 
 // Whether the document text mentions "href", looked at again only after a document change.

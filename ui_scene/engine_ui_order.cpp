@@ -242,7 +242,7 @@ int engine_ui_bounds(const EngineUi *ui, EngineUiHandle handle, double *x, doubl
                      double *width, double *height) {
   const EngineUiInstance *instance = engine_ui_find_const(ui, handle);
   if (!x || !y || !width || !height || !instance || !instance->drawn_frame ||
-      instance->drawn_width <= 0 || instance->drawn_height <= 0)
+      instance->drawn_width <= 0 || instance->drawn_height <= 0 || engine_ui_unseen(instance))
     return 0;
   *x = instance->drawn_x + instance->transform.x;
   *y = instance->drawn_y - instance->transform.y;
@@ -255,5 +255,9 @@ int engine_ui_view(const EngineUi *ui, double view[2]) {
   if (!ui || !view) return 0;
   view[0] = 0;
   view[1] = 0;
+  if (ui->anchors) {
+    double point[3] = {0, 0, 0};
+    ui->anchors(ui->anchors_user, "", point, view);
+  }
   return view[0] > 0 && view[1] > 0;
 }

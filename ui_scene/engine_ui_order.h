@@ -24,6 +24,6 @@ int engine_ui_content_size(EngineUi *ui, EngineUiHandle handle, double *width, d
 // or drawn empty.
 int engine_ui_bounds(const EngineUi *ui, EngineUiHandle handle, double *x, double *y,
                      double *width, double *height);
-// The world view size; 1 when it has a positive width and height (never without an anchors
-// provider).
+// The world view size, asked of the anchors hook; 1 when it has a positive width and height
+// (never without an anchors hook).
 int engine_ui_view(const EngineUi *ui, double view[2]);

@@ -602,10 +602,7 @@ int off_rest(const YNKNode *n) {
          n->alpha != 1;
 }
 
-// A record without a handle is a one-off draw, not a slot: it is never listed, so nothing
-// later in the frame finds it after it is gone.
 void to_drawn_list(EngineUi *ui, const EngineUiInstance *instance) {
-  if (!instance->handle) return;
   uint32_t slot = static_cast<uint32_t>(instance - ui->slots);
   int32_t at = 0;
   for (int32_t i = 0; i < ui->drawn_count; i++)
@@ -638,11 +635,16 @@ int engine_ui_render_once(EngineUi *ui, EngineUiInstance *instance, const int32_
   for (int attempt = 0; attempt < 2; attempt++) {
     if (instance->part_count && !refresh_parts(ui, instance, err)) return 0;
     if (!instance->part_count && !make_parts(ui, instance, err)) return 0;
+    if (instance->pose_count) {
+      // A pose whose document cannot be resolved again keeps the component it last found.
+      char scratch[QUORL_MESSAGE_SIZE];
+      engine_ui_part_poses_found(ui, instance, scratch);
+    }
 
     const YNKNode *node = &instance->transform;
     int transform = b->transforms &&
                     (instance->moving || off_rest(node) || instance->carried_by ||
-                     instance->fade > 0 ||
+                     instance->fade > 0 || instance->pose_count > 0 ||
                      (!b->adopt && (x * density != floor(x * density) ||
                                     y * density != floor(y * density))));
     double alpha = transform ? node->alpha * (1 - instance->fade) : 1;
@@ -675,6 +677,20 @@ int engine_ui_render_once(EngineUi *ui, EngineUiInstance *instance, const int32_
       YNKNode moved;
       if (transform) {
         double cx = part->x + part->width / 2.0, cy = part->y + part->height / 2.0;
+        double sx = 1, sy = 1, r = 0, pose_alpha = 1;
+        if (const EngineUiPartPose *pose = engine_ui_pose_of(instance, part->component)) {
+          // The part's centre turns and scales about the pose origin, then moves by its offset.
+          double px = (pose->box_x + pose->origin_x * pose->box_width) * density;
+          double py = (pose->box_y + pose->origin_y * pose->box_height) * density;
+          double dx = cx - px, dy = cy - py;
+          sx = pose->scale_x;
+          sy = pose->scale_y;
+          r = pose->rotation;
+          pose_alpha = pose->alpha;
+          const double cr = cos(r * PI / 180), sr = sin(r * PI / 180);
+          cx = px + cr * sx * dx - sr * sy * dy + pose->x * density;
+          cy = py + sr * sx * dx + cr * sy * dy - pose->y * density;
+        }
         double d = cx - p[0] * density, e = cy - p[1] * density;
         double X = x * density + (p[0] + node->x) * density + node->scaleX * ct * d -
                    node->scaleY * st * e;
@@ -683,7 +699,10 @@ int engine_ui_render_once(EngineUi *ui, EngineUiInstance *instance, const int32_
         moved = *node;
         moved.x = (X - (placement.x + part->width / 2.0)) / density;
         moved.y = -(Y - (placement.y + part->height / 2.0)) / density;
-        moved.alpha = layer ? 1 : alpha;
+        moved.scaleX = node->scaleX * sx;
+        moved.scaleY = node->scaleY * sy;
+        moved.rotation = node->rotation + r;
+        moved.alpha = (layer ? 1 : alpha) * pose_alpha;
         placement.transform = &moved;
       }
       if (part->shape_flag) {
@@ -712,7 +731,8 @@ int engine_ui_render_once(EngineUi *ui, EngineUiInstance *instance, const int32_
     instance->drawn_y = y;
     if (!ui->frame_counter) ui->frame_counter = 1;  // frame 0 means never drawn
     instance->drawn_frame = ui->frame_counter;
-    to_drawn_list(ui, instance);
+    // A record that is no slot's (ui.document's, handle 0) never enters the drawn list.
+    if (instance->handle) to_drawn_list(ui, instance);
     return 1;
   }
   if (err) err[0] = 0;
@@ -778,8 +798,9 @@ int engine_ui_render(EngineUi *ui, EngineUiInstance *instance, char *err, double
     }
   }
   if (ok) {
-    if (instance->handle && ui->backend.drawn)
-      ui->backend.drawn(ui->backend.context, instance->handle, x, y);
+    // Handle 0 (a document drawn without an instance) is told too, so that what it drew is
+    // not taken for the next instance's.
+    if (ui->backend.drawn) ui->backend.drawn(ui->backend.context, instance->handle, x, y);
     return 1;
   }
   if (err && err[0] && instance->name[0]) {
@@ -794,6 +815,13 @@ const char *engine_ui_show_placed_do(EngineUi *ui, EngineUiInstance *instance, c
   if (engine_ui_order_index(ui, instance) < 0) {
     quorl_message_fail(err, "%s", "show_placed wants an instance that is in the scene");
     return "E_UI_SCENE";
+  }
+  // Every follower on the chain is placed for this frame; an unseen one hides the draw.
+  const EngineUiInstance *link = instance;
+  for (int step = 0; link && step < ENGINE_UI_CHAIN_MAX; step++) {
+    EngineUiInstance *on = const_cast<EngineUiInstance *>(link);
+    if (on->anchor[0] && !engine_ui_follow_placed(ui, on)) return nullptr;
+    link = engine_ui_parent_of(ui, link);
   }
   double x = 0, y = 0;
   if (!engine_ui_scene_position(ui, instance, &x, &y)) {
