@@ -602,10 +602,7 @@ int off_rest(const YNKNode *n) {
          n->alpha != 1;
 }
 
-// A record without a handle is a one-off draw, not a slot: it is never listed, so nothing
-// later in the frame finds it after it is gone.
 void to_drawn_list(EngineUi *ui, const EngineUiInstance *instance) {
-  if (!instance->handle) return;
   uint32_t slot = static_cast<uint32_t>(instance - ui->slots);
   int32_t at = 0;
   for (int32_t i = 0; i < ui->drawn_count; i++)

@@ -96,10 +96,11 @@ TEST_F(Animation, TableNeedsTransforms) {
     const char *types;  // i int64, s string, n number
     uint32_t effect;
   } rows[ENGINE_UI_ANIMATION_FUNCTIONS] = {
-      {"ui.animate", "is", 2},    {"ui.stop", "i", 2},       {"ui.animating", "i", 1},
-      {"ui.effect", "is", 2},     {"ui.effect_with", "isnnn", 2}, {"ui.effect_tree", "isn", 2},
-      {"ui.replay", "i", 2},      {"ui.glide_in", "innn", 2}, {"ui.glide_out", "innn", 2},
-      {"ui.scrub", "isn", 2},
+      {"ui.animate", "is", 2},        {"ui.stop", "i", 2},
+      {"ui.animating", "i", 1},       {"ui.effect", "is", 2},
+      {"ui.effect_with", "isnnn", 2}, {"ui.effect_tree", "isn", 2},
+      {"ui.replay", "i", 2},          {"ui.glide_in", "innn", 2},
+      {"ui.glide_out", "innn", 2},    {"ui.scrub", "isn", 2},
   };
   for (int i = 0; i < ENGINE_UI_ANIMATION_FUNCTIONS; i++) {
     SCOPED_TRACE(rows[i].name);
@@ -154,9 +155,11 @@ TEST_F(Animation, UnknownHandles) {
     const char *call;
     const char *rest;
   } cases[] = {
-      {"ui.animate", "s"}, {"ui.stop", ""},       {"ui.animating", ""},   {"ui.effect", "s"},
-      {"ui.effect_with", "snnn"}, {"ui.effect_tree", "sn"}, {"ui.replay", ""},
-      {"ui.glide_in", "nnn"}, {"ui.glide_out", "nnn"}, {"ui.scrub", "sn"},
+      {"ui.animate", "s"},        {"ui.stop", ""},
+      {"ui.animating", ""},       {"ui.effect", "s"},
+      {"ui.effect_with", "snnn"}, {"ui.effect_tree", "sn"},
+      {"ui.replay", ""},          {"ui.glide_in", "nnn"},
+      {"ui.glide_out", "nnn"},    {"ui.scrub", "sn"},
   };
   for (const auto &c : cases) {
     for (EngineUiHandle h : {EngineUiHandle(0), gone, EngineUiHandle(40)}) {
@@ -208,25 +211,27 @@ TEST_F(Animation, EffectsAndReplay) {
   EXPECT_EQ(slot(h)->moving, 1);
   std::string unknown = run({invoke("ui.effect", {i64(h), str("wobble")}, "b")});
   EXPECT_EQ(unknown.rfind(failure(0, "E_UI_EFFECT", "no effect \"wobble\""), 0), 0u) << unknown;
-  ASSERT_EQ(run({invoke("ui.effect_with", {i64(h), str("fade-in"), ui_number("2.0"), ui_number("0.5"),
-                                            ui_number("1.5")},
-                        "b")}),
-            "");
+  ASSERT_EQ(
+      run({invoke("ui.effect_with",
+                  {i64(h), str("fade-in"), ui_number("2.0"), ui_number("0.5"), ui_number("1.5")},
+                  "b")}),
+      "");
   EXPECT_EQ(slot(h)->replay_params.seconds, 2.0);
   EXPECT_EQ(slot(h)->replay_params.amount, 0.5);
   EXPECT_EQ(slot(h)->replay_params.delay, 1.5);
   EXPECT_EQ(slot(h)->replay_params.times, 0);
-  std::string refused = run({invoke("ui.effect_with", {i64(h), str("fade-in"), ui_number("0.01"),
-                                                       ui_number("0.0"), ui_number("0.0")},
-                                    "b")});
-  EXPECT_EQ(refused.rfind(failure(0, "E_UI_EFFECT", "an effect takes seconds 0 or 0.05..60"), 0), 0u)
+  std::string refused = run({invoke(
+      "ui.effect_with",
+      {i64(h), str("fade-in"), ui_number("0.01"), ui_number("0.0"), ui_number("0.0")}, "b")});
+  EXPECT_EQ(refused.rfind(failure(0, "E_UI_EFFECT", "an effect takes seconds 0 or 0.05..60"), 0),
+            0u)
       << refused;
 }
 
 TEST_F(Animation, Glides) {
   EngineUiHandle h = load();
-  ASSERT_EQ(run({invoke("ui.glide_in", {i64(h), ui_number("420.0"), ui_number("0.0"), ui_number("0.35")},
-                        "b")}),
+  ASSERT_EQ(run({invoke("ui.glide_in",
+                        {i64(h), ui_number("420.0"), ui_number("0.0"), ui_number("0.35")}, "b")}),
             "");
   EXPECT_TRUE(flow.b());
   EXPECT_DOUBLE_EQ(slot(h)->transform.x, 420);
@@ -235,11 +240,11 @@ TEST_F(Animation, Glides) {
   ASSERT_EQ(engine_ui_motion_ended(ui, 5, &end), 1);
   EXPECT_STREQ(end.name, "glide-in");
   EXPECT_EQ(end.reason, 1);
-  EXPECT_EQ(run({invoke("ui.glide_out", {i64(h), ui_number("8192.5"), ui_number("0.0"), ui_number("1.0")},
-                        "b")}),
+  EXPECT_EQ(run({invoke("ui.glide_out",
+                        {i64(h), ui_number("8192.5"), ui_number("0.0"), ui_number("1.0")}, "b")}),
             failure(0, "E_UI_EFFECT", "a glide's offset is points within 8192"));
-  EXPECT_EQ(run({invoke("ui.glide_out", {i64(h), ui_number("10.0"), ui_number("0.0"), ui_number("60.5")},
-                        "b")}),
+  EXPECT_EQ(run({invoke("ui.glide_out",
+                        {i64(h), ui_number("10.0"), ui_number("0.0"), ui_number("60.5")}, "b")}),
             failure(0, "E_UI_EFFECT", "a glide takes 0..60 seconds"));
   EXPECT_EQ(slot(h)->moving, 0);
 }
@@ -327,7 +332,8 @@ TEST_F(Animation, ScrubHoldsThePoseAtTheTime) {
   fake.files[longest + ".json"] = tween_x(3);
   EXPECT_EQ(scrub(h, longest + ".json", "1.0"), "");  // 127 bytes
   EXPECT_DOUBLE_EQ(slot(h)->transform.x, 3);
-  EXPECT_EQ(scrub(h, longest + "x.json", "1.0"), failure(0, "E_UI_ANIMATION", "an Action file's name"));
+  EXPECT_EQ(scrub(h, longest + "x.json", "1.0"),
+            failure(0, "E_UI_ANIMATION", "an Action file's name"));
   EXPECT_EQ(scrub(h, "", "1.0"), failure(0, "E_UI_ANIMATION", "an Action file's name"));
 }
 
@@ -335,7 +341,8 @@ TEST_F(Animation, ScrubRefusals) {
   fake.files["bad.json"] = "{\"action\":{}}";
   // A 0.1 ms wait repeated for ever: one second is far past the player's work budget.
   fake.files["spin.json"] =
-      "{\"action\":{\"op\":\"repeat\",\"count\":-1,\"child\":{\"op\":\"wait\",\"duration\":0.0001}}}";
+      "{\"action\":{\"op\":\"repeat\",\"count\":-1,\"child\":{\"op\":\"wait\",\"duration\":0.0001}}"
+      "}";
   fake.files["rise.json"] = tween_x(10);
   EngineUiHandle h = load();
   ASSERT_EQ(scrub(h, "rise.json", "0.5"), "");
@@ -347,7 +354,8 @@ TEST_F(Animation, ScrubRefusals) {
   // Seconds no flow literal carries.
   const QuorlHostFunction *f = &functions.back();
   ASSERT_STREQ(f->name, "ui.scrub");
-  for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+  for (double bad :
+       {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     QuorlHostCall call;
     quorl_host_call_begin(&call, nullptr, f, "/x");
     call.arguments[0].type = QUORL_TYPE_INT64;
@@ -443,13 +451,16 @@ TEST_F(Animation, CompilerRefusals) {
   } cases[] = {
       {"int64 seconds", invoke("ui.scrub", {i64(1), str("a.json"), i64(1)}, "b"), "E_TYPE"},
       {"number handle", invoke("ui.stop", {ui_number("1.0")}, "b"), "E_TYPE"},
-      {"too few", invoke("ui.effect_with", {i64(1), str("pulse"), ui_number("0.0")}, "b"), "E_ARITY"},
+      {"too few", invoke("ui.effect_with", {i64(1), str("pulse"), ui_number("0.0")}, "b"),
+       "E_ARITY"},
       {"too many", invoke("ui.animating", {i64(1), i64(1)}, "b"), "E_ARITY"},
       {"a read inside a call",
-       invoke("ui.effect", {i64(1), ui_call("string.concat", {str("p"), ui_call("ui.motion", {})})}, "b"),
+       invoke("ui.effect", {i64(1), ui_call("string.concat", {str("p"), ui_call("ui.motion", {})})},
+              "b"),
        "E_EFFECT"},
       {"a read as an argument",
-       invoke("ui.scrub", {i64(1), str("a.json"), ui_call("ui.animating", {i64(1)})}, "b"), "E_EFFECT"},
+       invoke("ui.scrub", {i64(1), str("a.json"), ui_call("ui.animating", {i64(1)})}, "b"),
+       "E_EFFECT"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
