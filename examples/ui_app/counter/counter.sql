@@ -1,0 +1,2 @@
+CREATE TABLE tally(count INTEGER NOT NULL);
+INSERT INTO tally(count) VALUES (0);
