@@ -99,4 +99,5 @@ pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
 pkg_check_modules(LIBPNG IMPORTED_TARGET GLOBAL libpng)
 pkg_check_modules(LUA IMPORTED_TARGET GLOBAL lua5.4)
 pkg_check_modules(PIXMAN IMPORTED_TARGET GLOBAL pixman-1)
+pkg_check_modules(X11 IMPORTED_TARGET GLOBAL x11)  # the real-window test closes its window through X
 find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb REQUIRED)
