@@ -27,6 +27,8 @@ const Case kCases[] = {
     {"motion_full", "examples/ui_app/counter/manifest.json", 0, false},
     {"bad_motion", "examples/ui_app/counter/manifest.json", 1, false},
     {"not_object", "examples/ui_app/counter/manifest.json", 1, false},
+    // A package that fills its window takes the script's size; frames at 1.5 pixels a point.
+    {"fill_size", "tests/ui_app/data/reload/fill.json", 0, true},
 };
 
 bool updating() {
