@@ -266,7 +266,7 @@ class LinkPress : public HostEvents {
         "https://example.org/\\\"q", "https://example.org/<b>", "https://example.org/\\\\x",
         "https://example.org/`x`", "http://example.org/c", "/contact?x=1"};
     for (int i = 0; i < 10; i++) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "l%d", i);
       if (i) links += ",";
       links += box_of(name, 40 * i, 0, 40, 20, std::string("\"href\":\"") + hrefs[i] + "\"");
