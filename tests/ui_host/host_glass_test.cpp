@@ -21,6 +21,8 @@ constexpr int SIDE = 64;  // frame pixels at density 1
 struct SceneScript {
   EngineUiHandle instance = 0;   // whose items are edited; 0 none
   float alpha = 1;               // given to them as a transform's alpha
+  int clip_on = 0;               // or held to this clip (pixels) instead
+  int32_t clip[4] = {};
   uint32_t first = 0, end = 0;   // filled in: that instance's items
 };
 
@@ -28,13 +30,18 @@ int scene_draw(void *user, EngineUiHost *host, char *err) {
   auto *s = static_cast<SceneScript *>(user);
   int ok = engine_ui_draw_scene(host->scene, err);
   if (s->instance) {
-    // The veil's index is the instance's first item; its items run to the end of the list.
+    // The instance is drawn last: its items run from its slot's index to the end of the list.
     for (const EngineUiGlass &g : host->glass) {
-      if (g.handle == s->instance && g.veil && g.index >= 0) s->first = static_cast<uint32_t>(g.index);
+      if (g.handle == s->instance && g.index >= 0) s->first = static_cast<uint32_t>(g.index);
     }
     s->end = host->item_count;
     for (uint32_t i = s->first; i < s->end; i++) {
       EngineUiDrawItem *item = &host->items[i];
+      if (s->clip_on) {
+        item->clipped = 1;
+        std::memcpy(item->clip, s->clip, sizeof item->clip);
+        continue;
+      }
       item->transformed = 1;
       item->scale_x = item->scale_y = 1;
       item->alpha = s->alpha;
@@ -218,6 +225,24 @@ TEST_F(Glass, GlassBlursWhatLiesUnderItsPaneOnly) {
   EXPECT_EQ(report.union_box[3], 48);
   EXPECT_EQ(report.captured_pixels, uint64_t(SIDE) * 48);
   EXPECT_GT(report.blurred_pixels, 0u);
+}
+
+TEST_F(Glass, GlassOfAClippedItemIsHeldToItsClip) {
+  page();
+  EngineUiHandle h = card();
+  ASSERT_EQ(engine_ui_host_glass(host, h, "pane", 8), 1);
+  script.instance = h;
+  script.clip_on = 1;
+  const int32_t left_half[4] = {0, 0, SIDE / 2, SIDE};
+  std::memcpy(script.clip, left_half, sizeof left_half);
+  std::vector<uint8_t> px = frame();
+  EXPECT_GT(red(px, 31, 8), 40) << "inside the clip the blur shows";
+  EXPECT_EQ(red(px, 32, 8), 255) << "outside it the page stays sharp";
+
+  const int32_t outside[4] = {SIDE + 10, 0, 10, 10};
+  std::memcpy(script.clip, outside, sizeof outside);
+  px = frame();
+  EXPECT_EQ(red(px, 31, 8), 0) << "an empty clip lays no glass";
 }
 
 TEST_F(Glass, AStillPageReusesTheBlurAndAMoveBlursAgain) {
