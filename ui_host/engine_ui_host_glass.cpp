@@ -291,6 +291,7 @@ int make_targets(EngineUiHost *host, int32_t fw, int32_t fh, int levels) {
   host->glass_height = fh;
   host->glass_levels = levels;
   host->blur_key = 0;
+  host->glass_idle = 0;  // new targets have not been idle yet
   const float *b = host->fade_colour;
   for (int i = 0; i < n; i++) {
     if (!p->api->begin(p, host->glass_targets[slots[i]], sizes[i][0], sizes[i][1])) return 0;
