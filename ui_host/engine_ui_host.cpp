@@ -436,10 +436,9 @@ void engine_ui_host_release_picture(EngineUiHost *host, uint32_t texture) {
   int i = find_picture(host, texture);
   if (i < 0) return;
   EngineUiHostPicture *p = &host->pictures[i];
-  if (p->kept) {
-    engine_ui_raster_cache_release_texture(host->config.raster_cache, host->config.painter,
-                                           texture);
-  } else {
+  // A kept texture stays in the cache; one the cache no longer knows is the host's to destroy.
+  if (!p->kept || !engine_ui_raster_cache_release_texture(host->config.raster_cache,
+                                                          host->config.painter, texture)) {
     engine_ui_host_destroy_later(host, texture);
   }
   host->picture_bytes -= p->bytes;
@@ -569,7 +568,11 @@ void engine_ui_host_free(EngineUiHost *host) {
   }
   engine_ui_free(host->scene);
   host->scene = nullptr;
-  // Textures the scene just gave back, and any the cache evicted, go before the table.
+  // Pictures nothing gave back are the host's still; with the ones the scene just gave back and
+  // any the cache evicted, their textures go before the table.
+  while (host->picture_count) {
+    engine_ui_host_release_picture(host, host->pictures[host->picture_count - 1].texture);
+  }
   engine_ui_host_flush_textures(host);
   free(host->doomed_textures);
   free(host->pictures);

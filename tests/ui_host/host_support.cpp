@@ -157,8 +157,17 @@ const QuorlPaintAPI RECORDING_API = {
     r_clip_read,    r_fill,           r_blend,                r_effect,         r_draw,
     r_read,         r_stats,          "recording"};
 
-// Text lines are not drawn by these tests.
-int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
+// Text lines come out as opaque white boxes 4 pixels a byte wide and 8 high.
+int no_raster(const char *text, const char *, const YNKTextDesign *, QuorlImage *out) {
+  size_t n = strlen(text) ? strlen(text) : 1;
+  out->width = static_cast<uint32_t>(4 * n);
+  out->height = 8;
+  out->stride = 4ull * out->width;
+  out->pixels = static_cast<uint8_t *>(malloc(out->height * out->stride));
+  if (!out->pixels) return 0;
+  memset(out->pixels, 255, out->height * out->stride);
+  return 1;
+}
 
 }  // namespace
 
@@ -240,11 +249,18 @@ std::string doc_of(const std::string &components, int width, int height) {
          ",\"height\":" + std::to_string(height) + ",\"components\":[" + components + "]}";
 }
 
-std::string panel(const char *name, int x, int y, int w, int h, const char *colour) {
+std::string panel(const char *name, int x, int y, int w, int h, const char *colour,
+                  const std::string &more) {
   return std::string("{\"type\":\"panel\",\"name\":\"") + name + "\",\"x\":" +
          std::to_string(x) + ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
          ",\"height\":" + std::to_string(h) +
-         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":" + colour + "}}";
+         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":" + colour + "}" +
+         (more.empty() ? "" : "," + more) + "}";
+}
+
+std::string text_box(const char *name, int x, int y, const char *text) {
+  return std::string("{\"type\":\"text\",\"name\":\"") + name + "\",\"x\":" + std::to_string(x) +
+         ",\"y\":" + std::to_string(y) + ",\"width\":100,\"height\":20,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,1,1,1]},\"text\":\"" + text + "\"}";
 }
 
 QuorlImage solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -278,3 +294,11 @@ void use_script(EngineUiHostConfig *config, void *script) {
 }
 
 const EngineUiBackend *backend_of(const EngineUiHost *host) { return &host->scene->backend; }
+
+void rig_retarget(HostRig *rig, int width, int height) {
+  rig->paint->api->target_destroy(rig->paint, rig->target);
+  rig->target = rig->paint->api->target_create(rig->paint, width, height);
+  rig->width = width;
+  rig->height = height;
+  engine_ui_host_set_target(rig->host, rig->target);
+}

@@ -68,7 +68,10 @@ uint32_t pixel_at(const std::vector<uint8_t> &pixels, int width, int x, int y);
 // {"version":1,"width":W,"height":H,"components":[...]}
 std::string doc_of(const std::string &components, int width, int height);
 // A plain rectangle panel of one colour (RGBA 0..1).
-std::string panel(const char *name, int x, int y, int w, int h, const char *colour);
+std::string panel(const char *name, int x, int y, int w, int h, const char *colour,
+                  const std::string &more = "");
+// A text component: its lines come out as opaque white boxes 4 pixels a byte wide, 8 high.
+std::string text_box(const char *name, int x, int y, const char *text);
 // A solid premultiplied RGBA picture of w x h (malloc'd pixels).
 QuorlImage solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
@@ -84,3 +87,5 @@ struct DrawScript {
 void use_script(EngineUiHostConfig *config, void *script);
 // The scene's backend table as the host filled it.
 const EngineUiBackend *backend_of(const EngineUiHost *host);
+// Replaces the rig's target with one of width x height, which the host then draws into.
+void rig_retarget(HostRig *rig, int width, int height);
