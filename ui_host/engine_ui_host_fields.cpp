@@ -25,8 +25,11 @@ void *token_of(EngineUiHandle instance) {
 
 size_t value_length(const EngineUiHostField *f) { return std::strlen(quorl_textfield_value(f->model)); }
 
-// The component's ink; a component that cannot be posed keeps its own.
+// The component's ink; a component that cannot be posed keeps its own. Setting a pose finds its
+// component in the resolved document again, so an unchanged alpha is left alone.
 void set_alpha(EngineUiHost *h, const EngineUiHostField *f, double alpha) {
+  double pose[6];
+  if (engine_ui_part_pose(h->scene, f->instance, f->component, pose) && pose[5] == alpha) return;
   engine_ui_part(h->scene, f->instance, f->component, "alpha", nullptr, alpha);
 }
 

@@ -30,6 +30,22 @@ int blank_raster(const char *text, const char *, const YNKTextDesign *, QuorlIma
   return 1;
 }
 
+// Blank paragraphs the size of their box.
+int blank_paragraph(void *, const char *, const char *, const YNKTextDesign *, const QuorlParagraphRequest *request,
+                    QuorlImage *out, double *origin_x, double *origin_y, char *, double density) {
+  uint32_t w = static_cast<uint32_t>(request->width * density), h = static_cast<uint32_t>(request->height * density);
+  if (w == 0) w = 1;
+  if (h == 0) h = 1;
+  out->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(w) * h, 4));
+  if (!out->pixels) return 0;
+  out->width = w;
+  out->height = h;
+  out->stride = 4ull * w;
+  if (origin_x) *origin_x = 0;
+  if (origin_y) *origin_y = 0;
+  return 1;
+}
+
 InputRig *rig_of(void *user) { return static_cast<InputRig *>(user); }
 
 void on_changed(void *user, EngineUiHost *, EngineUiHandle field) { rig_of(user)->changed.push_back(field); }
@@ -44,14 +60,16 @@ void on_wheel(void *user, EngineUiHost *, double, double, double delta) { rig_of
 
 }  // namespace
 
-void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config)) {
-  rig->paint = quorl_paint_cpu_create(nullptr, 0, nullptr);
+void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config), QuorlPaint *painter) {
+  rig->owns_paint = painter == nullptr;
+  rig->paint = painter ? painter : quorl_paint_cpu_create(nullptr, 0, nullptr);
   ASSERT_NE(rig->paint, nullptr);
   rig->assets = quorl_assets_create();
   EngineUiHostConfig config = {};
   config.painter = rig->paint;
   config.assets = rig->assets;
   config.text_raster = blank_raster;
+  config.paragraph = blank_paragraph;
   config.user = rig;
   config.changed = on_changed;
   config.command = on_command;
@@ -66,7 +84,7 @@ void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config)) {
 void rig_close(InputRig *rig) {
   engine_ui_host_free(rig->host);
   rig->host = nullptr;
-  if (rig->paint) rig->paint->api->destroy(rig->paint);
+  if (rig->paint && rig->owns_paint) rig->paint->api->destroy(rig->paint);
   rig->paint = nullptr;
   quorl_assets_free(rig->assets);
   rig->assets = nullptr;

@@ -1,11 +1,12 @@
 // The input tests' harness: a UI host over a CPU painter with an empty asset store and a line
-// raster that draws blank pictures 8 points per byte, callbacks that log what the host tells the
+// raster and paragraph hook that draw blank pictures (lines 8 points per byte), callbacks that log what the host tells the
 // application, and small document builders. Frames are drawn straight through the scene.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "common/quorl_message.h"
 #include "ui_host/engine_ui_host.h"
 #include "ui_host/engine_ui_host_internal.h"
 
@@ -18,10 +19,12 @@ struct InputRig {
   std::vector<std::string> presses;      // "<instance> <component>"
   std::vector<double> wheels;            // the wheel callback's deltas
   int take_presses = 0;                  // the press callback's answer
+  int owns_paint = 0;
 };
 
-// Makes the rig's host; edit (may be null) changes the configuration first.
-void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config) = nullptr);
+// Makes the rig's host over painter (null: a CPU painter of its own); edit (may be null) changes
+// the configuration first.
+void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config) = nullptr, QuorlPaint *painter = nullptr);
 void rig_close(InputRig *rig);
 // Loads a document into a new instance placed at x, y; 0 on failure (the test fails).
 EngineUiHandle rig_place(InputRig *rig, const std::string &doc, double x, double y);
