@@ -442,7 +442,10 @@ int glass_pass(EngineUiHost *host, int32_t fw, int32_t fh, double s, float ox, f
 
   uint64_t key = blur_key(host, regions, count, fw, fh, s, ox, oy);
   if (host->blur_key != 0 && key == host->blur_key) return 1;
-  if (!blur(host, regions, count, fw, fh, s, ox, oy, effect, sigma)) return 0;
+  if (!blur(host, regions, count, fw, fh, s, ox, oy, effect, sigma)) {
+    host->blur_key = 0;  // the targets may hold half a blur now
+    return 0;
+  }
   host->blur_key = key;
   return 1;
 }

@@ -389,6 +389,42 @@ TEST_F(Glass, ATargetThatCannotBeMadeLeavesTheFrameWithoutGlass) {
   EXPECT_GT(red(px, 31, 8), 40);
 }
 
+// Refuses passes on one target; every other call goes to the recording painter.
+const QuorlPaintAPI *recording_api = nullptr;
+uint32_t refused_target = 0;
+int refusing_begin(QuorlPaint *p, uint32_t target, int32_t w, int32_t h) {
+  if (target != 0 && target == refused_target) return 0;
+  return recording_api->begin(p, target, w, h);
+}
+
+TEST_F(Glass, ABlurCutShortIsNeverReused) {
+  make(1);
+  EngineUiHandle under = page();
+  EngineUiHandle h = card();
+  ASSERT_EQ(engine_ui_host_glass(host, h, "pane", 8), 1);
+  frame();
+  recording_api = rig.recorder->base.api;
+  QuorlPaintAPI api = *recording_api;
+  api.begin = refusing_begin;
+  rig.recorder->base.api = &api;
+  refused_target = host->glass_targets[6];
+  EngineUi *ui = engine_ui_host_ui(host);
+  ASSERT_EQ(engine_ui_place(ui, under, err, 5, 0), 1);
+  std::vector<uint8_t> px = frame();
+  EXPECT_EQ(red(px, 36, 8), 0) << "the last blur pass failed: no glass";
+  EXPECT_EQ(red(px, 37, 8), 255);
+  uint32_t blurs = 0;
+  engine_ui_host_glass_stats(host, &blurs, nullptr);
+  EXPECT_EQ(blurs, 1u);
+  refused_target = 0;
+  ASSERT_EQ(engine_ui_place(ui, under, err, 0, 0), 1);
+  px = frame();
+  engine_ui_host_glass_stats(host, &blurs, nullptr);
+  EXPECT_EQ(blurs, 2u) << "the first frame's key no longer matches what the targets hold";
+  EXPECT_GT(red(px, 31, 8), 40);
+  rig.recorder->base.api = recording_api;
+}
+
 TEST_F(Glass, ClosingAnInstanceTakesItsGlassAndVeils) {
   page();
   EngineUiHandle h = card();
