@@ -291,6 +291,7 @@ int make_targets(EngineUiHost *host, int32_t fw, int32_t fh, int levels) {
   host->glass_height = fh;
   host->glass_levels = levels;
   host->blur_key = 0;
+  host->glass_idle = 0;  // new targets have not been idle yet
   const float *b = host->fade_colour;
   for (int i = 0; i < n; i++) {
     if (!p->api->begin(p, host->glass_targets[slots[i]], sizes[i][0], sizes[i][1])) return 0;
@@ -441,7 +442,10 @@ int glass_pass(EngineUiHost *host, int32_t fw, int32_t fh, double s, float ox, f
 
   uint64_t key = blur_key(host, regions, count, fw, fh, s, ox, oy);
   if (host->blur_key != 0 && key == host->blur_key) return 1;
-  if (!blur(host, regions, count, fw, fh, s, ox, oy, effect, sigma)) return 0;
+  if (!blur(host, regions, count, fw, fh, s, ox, oy, effect, sigma)) {
+    host->blur_key = 0;  // the targets may hold half a blur now
+    return 0;
+  }
   host->blur_key = key;
   return 1;
 }

@@ -21,6 +21,8 @@ constexpr int SIDE = 64;  // frame pixels at density 1
 struct SceneScript {
   EngineUiHandle instance = 0;   // whose items are edited; 0 none
   float alpha = 1;               // given to them as a transform's alpha
+  int clip_on = 0;               // or held to this clip (pixels) instead
+  int32_t clip[4] = {};
   uint32_t first = 0, end = 0;   // filled in: that instance's items
 };
 
@@ -28,13 +30,18 @@ int scene_draw(void *user, EngineUiHost *host, char *err) {
   auto *s = static_cast<SceneScript *>(user);
   int ok = engine_ui_draw_scene(host->scene, err);
   if (s->instance) {
-    // The veil's index is the instance's first item; its items run to the end of the list.
+    // The instance is drawn last: its items run from its slot's index to the end of the list.
     for (const EngineUiGlass &g : host->glass) {
-      if (g.handle == s->instance && g.veil && g.index >= 0) s->first = static_cast<uint32_t>(g.index);
+      if (g.handle == s->instance && g.index >= 0) s->first = static_cast<uint32_t>(g.index);
     }
     s->end = host->item_count;
     for (uint32_t i = s->first; i < s->end; i++) {
       EngineUiDrawItem *item = &host->items[i];
+      if (s->clip_on) {
+        item->clipped = 1;
+        std::memcpy(item->clip, s->clip, sizeof item->clip);
+        continue;
+      }
       item->transformed = 1;
       item->scale_x = item->scale_y = 1;
       item->alpha = s->alpha;
@@ -220,6 +227,24 @@ TEST_F(Glass, GlassBlursWhatLiesUnderItsPaneOnly) {
   EXPECT_GT(report.blurred_pixels, 0u);
 }
 
+TEST_F(Glass, GlassOfAClippedItemIsHeldToItsClip) {
+  page();
+  EngineUiHandle h = card();
+  ASSERT_EQ(engine_ui_host_glass(host, h, "pane", 8), 1);
+  script.instance = h;
+  script.clip_on = 1;
+  const int32_t left_half[4] = {0, 0, SIDE / 2, SIDE};
+  std::memcpy(script.clip, left_half, sizeof left_half);
+  std::vector<uint8_t> px = frame();
+  EXPECT_GT(red(px, 31, 8), 40) << "inside the clip the blur shows";
+  EXPECT_EQ(red(px, 32, 8), 255) << "outside it the page stays sharp";
+
+  const int32_t outside[4] = {SIDE + 10, 0, 10, 10};
+  std::memcpy(script.clip, outside, sizeof outside);
+  px = frame();
+  EXPECT_EQ(red(px, 31, 8), 0) << "an empty clip lays no glass";
+}
+
 TEST_F(Glass, AStillPageReusesTheBlurAndAMoveBlursAgain) {
   EngineUiHandle under = page();
   EngineUiHandle h = card();
@@ -362,6 +387,42 @@ TEST_F(Glass, ATargetThatCannotBeMadeLeavesTheFrameWithoutGlass) {
   rig.recorder->refuse_targets = 0;
   px = frame();
   EXPECT_GT(red(px, 31, 8), 40);
+}
+
+// Refuses passes on one target; every other call goes to the recording painter.
+const QuorlPaintAPI *recording_api = nullptr;
+uint32_t refused_target = 0;
+int refusing_begin(QuorlPaint *p, uint32_t target, int32_t w, int32_t h) {
+  if (target != 0 && target == refused_target) return 0;
+  return recording_api->begin(p, target, w, h);
+}
+
+TEST_F(Glass, ABlurCutShortIsNeverReused) {
+  make(1);
+  EngineUiHandle under = page();
+  EngineUiHandle h = card();
+  ASSERT_EQ(engine_ui_host_glass(host, h, "pane", 8), 1);
+  frame();
+  recording_api = rig.recorder->base.api;
+  QuorlPaintAPI api = *recording_api;
+  api.begin = refusing_begin;
+  rig.recorder->base.api = &api;
+  refused_target = host->glass_targets[6];
+  EngineUi *ui = engine_ui_host_ui(host);
+  ASSERT_EQ(engine_ui_place(ui, under, err, 5, 0), 1);
+  std::vector<uint8_t> px = frame();
+  EXPECT_EQ(red(px, 36, 8), 0) << "the last blur pass failed: no glass";
+  EXPECT_EQ(red(px, 37, 8), 255);
+  uint32_t blurs = 0;
+  engine_ui_host_glass_stats(host, &blurs, nullptr);
+  EXPECT_EQ(blurs, 1u);
+  refused_target = 0;
+  ASSERT_EQ(engine_ui_place(ui, under, err, 0, 0), 1);
+  px = frame();
+  engine_ui_host_glass_stats(host, &blurs, nullptr);
+  EXPECT_EQ(blurs, 2u) << "the first frame's key no longer matches what the targets hold";
+  EXPECT_GT(red(px, 31, 8), 40);
+  rig.recorder->base.api = recording_api;
 }
 
 TEST_F(Glass, ClosingAnInstanceTakesItsGlassAndVeils) {
