@@ -55,11 +55,13 @@ struct Spec {
   std::vector<std::string> steps;    // more steps, after the log
   bool subject = true;               // the flow declares subject (takes a subject)
   std::string vars;                  // more declarations
+  std::string state;                 // more state names, each quoted and preceded by a comma
 };
 
 inline std::string manifest_of(const Spec &s) {
   std::string m = R"({"version":1,"width":)" + std::to_string(s.width) + R"(,"height":)" + std::to_string(s.height) +
-                  R"(,"script":"flow.json","component":{"state":["log","card"],"lifecycle":)" + pk::hooks() + "}";
+                  R"(,"script":"flow.json","component":{"state":["log","card")" + s.state + R"(],"lifecycle":)" + pk::hooks() +
+                  "}";
   if (!s.bindings.empty()) m += R"(,"bindings":[)" + s.bindings + "]";
   if (s.page) m += R"(,"page":{"height":)" + std::to_string(s.page) + "}";
   return m + "}";
