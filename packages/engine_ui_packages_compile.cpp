@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/quorl_message.h"
 #include "flow/engine.h"
 #include "flow/engine_cache.h"
 #include "flow/engine_functions.h"
@@ -62,13 +63,28 @@ EngineComponent *engine_ui_packages_compile(EngineUiPackages *packages, EngineUi
     return nullptr;
   }
 
+  // A host's list of allowed events also allows the events its families raise (actor.finished).
+  const char *family_events[ENGINE_SYSAPP_EVENTS_MAX];
+  size_t family_count = packages->config.events ? engine_sysapp_events(&contexts, family_events) : 0;
+  const char **events = nullptr;
+  if (family_count) {
+    events = static_cast<const char **>(std::malloc((packages->config.event_count + family_count) * sizeof *events));
+    if (!events) {
+      std::free(source);
+      quorl_message_fail(err, "E_UI_PACKAGE: %s", "allocation");
+      return nullptr;
+    }
+    for (size_t i = 0; i < packages->config.event_count; i++) events[i] = packages->config.events[i];
+    for (size_t i = 0; i < family_count; i++) events[packages->config.event_count + i] = family_events[i];
+  }
+
   EngineConfig config = {};
   config.source = source;
   config.source_length = source_length;
   config.functions = list;
   config.function_count = count;
-  config.events = packages->config.events;
-  config.event_count = packages->config.event_count;
+  config.events = events ? events : packages->config.events;
+  config.event_count = packages->config.event_count + family_count;
   EngineComponent *component = nullptr;
   if (packages->config.program_cache) {
     EngineProgram *program = engine_program_cache_get(packages->config.program_cache, &config, err);
@@ -76,6 +92,7 @@ EngineComponent *engine_ui_packages_compile(EngineUiPackages *packages, EngineUi
   } else {
     component = engine_component_create(manifest, length, &config, err);
   }
+  std::free(events);
   std::free(source);
   return component;
 }

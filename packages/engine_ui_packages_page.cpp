@@ -340,6 +340,7 @@ int engine_ui_packages_page_key(const EngineUiLayer *layer, const char *key, int
 }
 
 int engine_ui_packages_page_drag(EngineUiLayer *layer, double y, char *err) {
+  if (layer->page_locked) return 1;  // a sheet over the page holds it
   layer->page_target = clamp(layer, layer->drag_start_offset - (y - layer->drag_start_y));
   layer->ease_duration = 0;
   int moved = 0;

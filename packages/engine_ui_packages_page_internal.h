@@ -17,6 +17,6 @@ int engine_ui_packages_page_aim(EngineUiLayer *layer, double target, double rate
 // 1 when key (with the modifier bits) is a page key, and its target in *target.
 int engine_ui_packages_page_key(const EngineUiLayer *layer, const char *key, int modifiers, double *target);
 
-// A page drag's pointer move to y: the page jumps under the pointer and a moved offset raises
-// "scroll" when the flow hears it. 0 with that run's message.
+// A page drag's pointer move to y: the page jumps under the pointer (not while it is locked) and
+// a moved offset raises "scroll" when the flow hears it. 0 with that run's message.
 int engine_ui_packages_page_drag(EngineUiLayer *layer, double y, char *err);
