@@ -65,7 +65,9 @@ std::string panel(const std::string &name, int x, int y, int w, int h) {
 const std::string kBubble = doc_of(panel("b", 0, 0, 40, 20), "", 40, 20);
 // A bubble whose tail, drawn pointing down from under the body, comes first.
 const std::string kTailed =
-    doc_of(panel("tail", 15, 30, 10, 10) + "," + panel("body", 0, 0, 40, 32), "", 40, 40);
+    doc_of(panel("tail", 15, 30, 10, 10) + "," + panel("body", 0, 0, 40, 32) + "," +
+               panel("seam", 12, 28, 16, 6),
+           "", 40, 40);
 
 class Anchors : public SceneFlow {
  protected:
@@ -285,7 +287,7 @@ TEST_F(Anchors, TailPointsAtTheSpeaker) {
                     "no component named \"nobody\" among the document's own (a group's part is "
                     "drawn with its group)"));
   EXPECT_STREQ(at(h)->tail, "");
-  ASSERT_EQ(run({invoke("ui.follow_tail", {i64(h), str("tail"), str("body"), str("")}, "b")}), "");
+  ASSERT_EQ(run({invoke("ui.follow_tail", {i64(h), str("tail"), str("body"), str("seam")}, "b")}), "");
   static const struct {
     const char *name, *x, *y;
     double pose_x, pose_y, rotation, alpha;
@@ -307,6 +309,13 @@ TEST_F(Anchors, TailPointsAtTheSpeaker) {
     EXPECT_NEAR(pose[1], c.pose_y, 1e-9);
     EXPECT_NEAR(pose[2], c.rotation, 1e-9);
     EXPECT_EQ(pose[5], c.alpha);
+    // The seam moves and turns with the tail, about the same point.
+    double seam[6];
+    ASSERT_EQ(engine_ui_part_pose(ui, h, "seam", seam), 1);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(seam[i], i == 3 || i == 4 ? 1 : pose[i]) << i;
+    const EngineUiPartPose *own = engine_ui_pose_named(at(h), "seam");
+    EXPECT_EQ(own->origin_x, 0.5);
+    EXPECT_DOUBLE_EQ(own->origin_y, 2.0 / 6);
   }
   // An empty tail stops and puts the tail's pose back.
   ASSERT_EQ(run({invoke("ui.follow_tail", {i64(h), str(""), str(""), str("")}, "b")}), "");
@@ -314,6 +323,8 @@ TEST_F(Anchors, TailPointsAtTheSpeaker) {
   double pose[6];
   ASSERT_EQ(engine_ui_part_pose(ui, h, "tail", pose), 1);
   const double rest[6] = {0, 0, 0, 1, 1, 1};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(pose[i], rest[i]) << i;
+  ASSERT_EQ(engine_ui_part_pose(ui, h, "seam", pose), 1);
   for (int i = 0; i < 6; i++) EXPECT_EQ(pose[i], rest[i]) << i;
 }
 

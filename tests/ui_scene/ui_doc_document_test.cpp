@@ -216,6 +216,12 @@ TEST_F(DocumentFunctions, ChooseNamesAMissingColour) {
                     "the document has no palette colour gold to light size with - add it to its "
                     "palette, or name others in \"choose\": {\"lit\": .., \"lit_label\": ..}"));
   EXPECT_EQ(document_of(ui, h), before);
+  // The theme's palette counts as the document's.
+  EngineUiHandle themed = load(segmented(",\"choose\":{\"lit\":\"gold\"},\"theme\":\"dark\","
+                                         "\"themes\":{\"dark\":{\"palette\":{\"gold\":[1,1,0,1]}}}"),
+                               "ui/themed.json");
+  EXPECT_EQ(run({invoke("ui.choose", {i64(themed), str("size"), str("big")}, "b")}), "");
+  EXPECT_TRUE(flow.b());
   // The label colour is wanted only where a segment has a label.
   EngineUiHandle g = load(segmented(",\"choose\":{\"lit_label\":\"@ink\"}"), "ui/other.json");
   EXPECT_EQ(run({invoke("ui.choose", {i64(g), str("swatch"), str("red")}, "b")}), "");
