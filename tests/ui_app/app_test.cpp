@@ -62,6 +62,17 @@ TEST(StartFailure, ScriptRunsReportWhyTheyDidNotStart) {
   EXPECT_NE(r.err.find("[ui_app] "), std::string::npos);
 }
 
+TEST(Script, SettingsAfterTheFirst64KiBStillApply) {
+  const std::string dir = uiapp::scratch();
+  // 70,000 bytes of presses before the motion: a reader of the first 65,535 bytes misses it.
+  std::string presses;
+  while (presses.size() < 70000) presses += R"({"frames":0},)";
+  uiapp::write_file(dir + "/long.json", R"({"presses":[)" + presses + R"({"frames":0}],"motion":"fast"})");
+  const uiapp::Result r = run({source(kCounter + "manifest.json"), dir + "/long.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\n\t\"errors\":\t[\"motion is full, reduce or off\"]\n}\n");
+}
+
 TEST(StartFailure, AWindowThatNeverRanExitsOne) {
   const std::string dir = uiapp::scratch();
   uiapp::write_file(dir + "/manifest.json", R"({"version":1,"width":0,"height":10,"script":"f.json"})");
