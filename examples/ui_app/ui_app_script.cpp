@@ -74,7 +74,7 @@ void ui_app_script_settings(const cJSON *script, const char *script_path, UiAppS
 
 int ui_app_pixels(double points, double scale) {
   const double v = std::round(points * scale);
-  return v < 0 ? 0 : v > 1e9 ? 1000000000 : static_cast<int>(v);
+  return !(v >= 0) ? 0 : v > 1e9 ? 1000000000 : static_cast<int>(v);
 }
 
 UiAppPressKind ui_app_press_kind(const cJSON *press) {
