@@ -151,6 +151,13 @@ TEST_F(RealWindow, TwoClicksCountTwoAndTheWindowShowsTheHeadlessFrame) {
   std::free(png.pixels);
 }
 
+TEST_F(RealWindow, TheSelfCheckPassesInItsWindow) {
+  const uiapp::Result r = uiapp::run({uiapp::source("examples/ui_app/counter/manifest.json")},
+                                     {{"DISPLAY", display}, {"QUORL_EXAMPLE_CHECK", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("PASS ui_app on cpu: manifest.json ran from its manifest", 0), 0u) << r.out << r.err;
+}
+
 }  // namespace
 
 // Xlib last: its macros (None, Bool, Status) would clash with the test framework's names.
