@@ -22,22 +22,25 @@ namespace {
 const char *const kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 // The child's environment: the parent's without the variables that steer ui_app, then the
-// fixture faces, then env.
+// fixture faces, then env; a name given later replaces the same name given earlier.
 std::vector<std::string> child_env(const Env &env) {
   static const char *const dropped[] = {"QUORL_UI_APP_DATA",  "QUORL_EXAMPLE_CHECK", "QUORL_EXAMPLE_DUMP",
                                         "QUORL_UI_MOTION",    "QUORL_HOST_HEADLESS", "QUORL_UI_APP_FACE",
                                         "QUORL_ENGINE_FONTS", "FONTCONFIG_FILE",     "QUORL_DENSITY"};
-  std::vector<std::string> out;
+  Env all;
   for (char **e = environ; *e; e++) {
-    std::string entry = *e;
+    const std::string entry = *e;
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
     bool keep = true;
-    for (const char *d : dropped) keep = keep && entry.rfind(std::string(d) + "=", 0) != 0;
-    if (keep) out.push_back(entry);
+    for (const char *d : dropped) keep = keep && entry.compare(0, eq, d) != 0;
+    if (keep) all.push_back({entry.substr(0, eq), entry.substr(eq + 1)});
   }
-  Env all = {{"FONTCONFIG_FILE", std::string(QUORL_TEST_DATA) + "/fonts.conf"},
-             {"QUORL_UI_APP_FACE", kFace},
-             {"QUORL_ENGINE_FONTS", std::string(QUORL_TEST_DATA) + "/fonts"}};
-  for (const auto &kv : env) {
+  Env given = {{"FONTCONFIG_FILE", std::string(QUORL_TEST_DATA) + "/fonts.conf"},
+               {"QUORL_UI_APP_FACE", kFace},
+               {"QUORL_ENGINE_FONTS", std::string(QUORL_TEST_DATA) + "/fonts"}};
+  given.insert(given.end(), env.begin(), env.end());
+  for (const auto &kv : given) {
     bool replaced = false;
     for (auto &have : all) {
       if (have.first == kv.first) {
@@ -47,6 +50,7 @@ std::vector<std::string> child_env(const Env &env) {
     }
     if (!replaced) all.push_back(kv);
   }
+  std::vector<std::string> out;
   for (const auto &kv : all) out.push_back(kv.first + "=" + kv.second);
   return out;
 }

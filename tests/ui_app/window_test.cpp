@@ -88,6 +88,14 @@ class RealWindow : public ::testing::Test {
       waitpid(server, nullptr, 0);
     }
   }
+  // The windowed run's environment. Under the sanitizers it does not check leaks at exit: the X11
+  // and D-Bus libraries SDL loads keep allocations of their own (the headless runs check ours).
+  uiapp::Env windowed(uiapp::Env more) {
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    more.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0"});
+    more.push_back({"DISPLAY", display});
+    return more;
+  }
   std::string x(const std::string &command, int *status = nullptr) {
     return uiapp::shell("DISPLAY=" + display + " " + command + " 2>&1", status);
   }
@@ -96,7 +104,7 @@ class RealWindow : public ::testing::Test {
 TEST_F(RealWindow, TwoClicksCountTwoAndTheWindowShowsTheHeadlessFrame) {
   uiapp::shell("mkdir -p '" + dir + "/data'");
   const std::string manifest = uiapp::source("examples/ui_app/counter/manifest.json");
-  const pid_t app = uiapp::start({manifest}, {{"DISPLAY", display}, {"QUORL_UI_APP_DATA", dir + "/data"}},
+  const pid_t app = uiapp::start({manifest}, windowed({{"QUORL_UI_APP_DATA", dir + "/data"}}),
                                  dir + "/out.txt", dir + "/err.txt");
   ASSERT_GT(app, 0);
   int status = 0;
@@ -153,7 +161,7 @@ TEST_F(RealWindow, TwoClicksCountTwoAndTheWindowShowsTheHeadlessFrame) {
 
 TEST_F(RealWindow, TheSelfCheckPassesInItsWindow) {
   const uiapp::Result r = uiapp::run({uiapp::source("examples/ui_app/counter/manifest.json")},
-                                     {{"DISPLAY", display}, {"QUORL_EXAMPLE_CHECK", "1"}});
+                                     windowed({{"QUORL_EXAMPLE_CHECK", "1"}}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("PASS ui_app on cpu: manifest.json ran from its manifest", 0), 0u) << r.out << r.err;
 }
