@@ -291,6 +291,7 @@ int make_targets(EngineUiHost *host, int32_t fw, int32_t fh, int levels) {
   host->glass_height = fh;
   host->glass_levels = levels;
   host->blur_key = 0;
+  host->glass_idle = 0;  // new targets have not been idle yet
   const float *b = host->fade_colour;
   for (int i = 0; i < n; i++) {
     if (!p->api->begin(p, host->glass_targets[slots[i]], sizes[i][0], sizes[i][1])) return 0;
@@ -441,7 +442,10 @@ int glass_pass(EngineUiHost *host, int32_t fw, int32_t fh, double s, float ox, f
 
   uint64_t key = blur_key(host, regions, count, fw, fh, s, ox, oy);
   if (host->blur_key != 0 && key == host->blur_key) return 1;
-  if (!blur(host, regions, count, fw, fh, s, ox, oy, effect, sigma)) return 0;
+  if (!blur(host, regions, count, fw, fh, s, ox, oy, effect, sigma)) {
+    host->blur_key = 0;  // the targets may hold half a blur now
+    return 0;
+  }
   host->blur_key = key;
   return 1;
 }
@@ -507,6 +511,8 @@ int32_t engine_ui_host_glass_index(EngineUiHost *host) {
   int32_t index = veil >= 0 ? veil : glass;
   host->glass_index = index;
   host->glass_first = index < 0 ? 0 : index;
+  // A frame without a glass index runs no glass pass: its idle rule is applied here.
+  if (index < 0) no_glass(host);
   return index;
 }
 
