@@ -401,7 +401,9 @@ TEST_F(SceneFrames, AnIdleSceneDrawsNoFrames) {
   rig.recorder->calls.clear();
   for (int tick = 0; tick < 5; tick++) {
     if (tick == 2) engine_ui_want_frame(rig.host->scene);
-    if (engine_ui_frame_wanted(rig.host->scene)) ASSERT_EQ(frame(), 1);
+    if (engine_ui_frame_wanted(rig.host->scene)) {
+      ASSERT_EQ(frame(), 1);
+    }
   }
   EXPECT_EQ(calls_of(rig.recorder, "begin").size(), 1u);
 }

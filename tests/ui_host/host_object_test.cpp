@@ -402,6 +402,112 @@ TEST_F(HostPictures, LayerBracketsOpenOnceAtATimeAndAtMostSixtyFourAFrame) {
   EXPECT_EQ(script.calls, 1);
 }
 
+// What each drawing slot puts into its item.
+TEST_F(HostPictures, DrawingSlotsFillTheirItems) {
+  make(0);
+  static uint64_t picture;
+  picture = adopt(3, 2, 0);
+  script.fn = [](EngineUiHost *host, void *) {
+    const EngineUiBackend *b = backend_of(host);
+    host->density = 2;  // as a frame at density 2 would have chosen
+    engine_ui_host_clip(host, 1, 0, 0, 5, 5);  // 10 x 10 pixels
+    YNKNode node = {};
+    node.x = 1.5;
+    node.y = 2;
+    node.scaleX = -1;
+    node.scaleY = 2;
+    node.rotation = 30;
+    node.alpha = 1.5;
+    EngineUiInk ink = {};
+    ink.kind = 3;
+    const int32_t part_clip[4] = {4, 6, 20, 20};
+    EngineUiPlacement p = {};
+    p.x = 7;
+    p.y = 8;
+    p.transform = &node;
+    p.clip = part_clip;
+    p.blend = 2;
+    p.part_rotation = 45;
+    p.origin_x = 1;
+    p.origin_y = 0.5f;
+    p.ink = &ink;
+    ASSERT_EQ(b->draw_picture(host, picture, &p), 1);
+    const int32_t rect[4] = {1, 2, 3, 4};
+    const float colour[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    b->fill(host, rect, colour, nullptr);
+    const float shape[11] = {2.5f, 3.2f, 1, 1, 0, 0, 1, 0, 0, 1, 1};
+    p.part_rotation = 0;
+    p.clip = nullptr;
+    ASSERT_EQ(b->shape(host, shape, &p), 1);
+  };
+  ASSERT_EQ(frame(), 1);
+  ASSERT_EQ(rig.host->item_count, 3u);
+  const EngineUiDrawItem &pic = rig.host->items[0];
+  EXPECT_EQ(pic.texture, uint32_t(picture));
+  EXPECT_FLOAT_EQ(pic.x, 7);
+  EXPECT_FLOAT_EQ(pic.width, 3);
+  EXPECT_FLOAT_EQ(pic.height, 2);
+  EXPECT_EQ(pic.clipped, 1u);  // the host's 10 x 10 cut by the part's clip
+  EXPECT_EQ(std::vector<int32_t>(pic.clip, pic.clip + 4), (std::vector<int32_t>{4, 6, 6, 4}));
+  EXPECT_EQ(pic.transformed, 1u);
+  EXPECT_FLOAT_EQ(pic.offset_x, 3);    // node x by the density
+  EXPECT_FLOAT_EQ(pic.offset_y, -4);   // y up becomes y down
+  EXPECT_FLOAT_EQ(pic.scale_x, -1);
+  EXPECT_FLOAT_EQ(pic.rotation, 30);
+  EXPECT_FLOAT_EQ(pic.alpha, 1);       // limited to 0..1
+  EXPECT_EQ(pic.blend, 2);
+  EXPECT_FLOAT_EQ(pic.part_rotation, 45);
+  EXPECT_FLOAT_EQ(pic.origin_y, 0.5f);
+  EXPECT_EQ(pic.inked, 1u);
+  EXPECT_EQ(pic.ink.kind, 3);
+  const EngineUiDrawItem &fill = rig.host->items[1];
+  EXPECT_EQ(fill.texture, 0u);
+  EXPECT_FLOAT_EQ(fill.height, 4);
+  EXPECT_FLOAT_EQ(fill.colour[2], 0.3f);
+  EXPECT_EQ(fill.clipped, 1u);
+  EXPECT_EQ(std::vector<int32_t>(fill.clip, fill.clip + 4), (std::vector<int32_t>{0, 0, 10, 10}));
+  EXPECT_EQ(fill.transformed, 0u);
+  const EngineUiDrawItem &shape = rig.host->items[2];
+  EXPECT_EQ(shape.shape, 1u);
+  EXPECT_FLOAT_EQ(shape.width, 3);
+  EXPECT_FLOAT_EQ(shape.height, 4);
+  EXPECT_FLOAT_EQ(shape.shape_height, 3.2f);
+  EXPECT_FLOAT_EQ(shape.radius, 1);
+  EXPECT_FLOAT_EQ(shape.colour[0], 1);
+  EXPECT_FLOAT_EQ(shape.colour2[1], 0);
+  EXPECT_FLOAT_EQ(shape.colour2[3], 1);
+  EXPECT_FLOAT_EQ(shape.part_rotation, 0);
+  EXPECT_EQ(shape.transformed, 1u);
+  EXPECT_EQ(shape.blend, 2);
+}
+
+int drawn_calls = 0;
+int frame_calls = 0;
+void widget_drawn(EngineUiHost *host, void *, EngineUiHandle, double, double) {
+  drawn_calls++;
+  // A widget's clip does not outlive its hook; its texture follows the instance.
+  engine_ui_host_clip(host, 1, 0, 0, 1, 1);
+}
+void widget_frame(EngineUiHost *, void *) { frame_calls++; }
+const EngineUiHostWidgetClass COUNTING = {"counting", 8, nullptr, nullptr, widget_drawn,
+                                          widget_frame, nullptr, nullptr};
+
+TEST_F(HostPictures, WidgetsHearOfFramesAndDrawnInstancesAndTheClipIsRestored) {
+  make(0);
+  rig.host->widgets[3].widget_class = &COUNTING;
+  rig.host->widgets[3].state = calloc(1, 8);
+  drawn_calls = frame_calls = 0;
+  script.fn = [](EngineUiHost *host, void *) {
+    backend_of(host)->drawn(host, 5, 0, 0);
+    EXPECT_EQ(host->clip_on, 0);
+    EXPECT_EQ(host->widget_item, -1);
+    backend_of(host)->drawn(host, 6, 0, 0);
+  };
+  ASSERT_EQ(frame(), 1);
+  EXPECT_EQ(frame_calls, 1);
+  EXPECT_EQ(drawn_calls, 2);
+}
+
 TEST(HostGlass, AnInstanceUnderGlassIsNeverPaintedAsALayer) {
   HostRig rig;
   rig_make(&rig, 40, 40, 0, 0);
