@@ -170,7 +170,7 @@ void engine_ui_free(EngineUi *ui) {
   free(ui->palette);
   free(ui->tint_tokens);
   free(ui->row_list);
-  for (int i = 0; i < ENGINE_UI_ACTION_CACHE; i++) free(ui->action_cache[i]);
+  for (int i = 0; i < ENGINE_UI_ACTION_CACHE; i++) free(ui->action_cache.entries[i].program);
   free(ui);
 }
 

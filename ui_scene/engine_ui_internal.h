@@ -32,6 +32,7 @@ constexpr size_t ENGINE_UI_STATE = 65;               // state name bytes, NUL in
 constexpr size_t ENGINE_UI_PATH = 1300;              // folder + "/" + name, NUL included
 constexpr int ENGINE_UI_MOTION_ENDS = 64;            // queued ended motions
 constexpr int ENGINE_UI_ACTION_CACHE = 8;            // programs ui.scrub keeps loaded
+constexpr size_t ENGINE_UI_ACTION_NAME = 128;        // Action file name bytes, NUL included
 
 // One part an instance keeps from its last render.
 struct EngineUiRenderedPart {
@@ -178,6 +179,21 @@ struct EngineUiInstance {
   double fade;         // 1 - the ancestors' alpha product, 0..1
 };
 
+// One Action program ui.scrub loaded. It is found by the asset folder it was read under and
+// its file name together: layers with their own folders may scrub files of the same name.
+struct EngineUiActionEntry {
+  YNKActionProgram *program;  // allocated the first time the entry is used, then reused
+  char folder[ENGINE_UI_FOLDER_MAX];  // the scene's asset folder at the load
+  char name[ENGINE_UI_ACTION_NAME];   // "" when none (never loaded, or the last load failed)
+  uint32_t stamp;  // the use counter at the entry's last use; 0 never used or cleared
+};
+
+// The programs ui.scrub keeps; the least recently used entry is replaced. Freed with the scene.
+struct EngineUiActionCache {
+  EngineUiActionEntry entries[ENGINE_UI_ACTION_CACHE];
+  uint32_t uses;  // one more each time a scrub found or loaded its program
+};
+
 struct EngineUi {
   EngineUiBackend backend;
   EngineUiInstance slots[ENGINE_UI_SLOTS];
@@ -206,7 +222,7 @@ struct EngineUi {
   int32_t motion_held;
   int32_t frame_wanted;
   double pace;
-  YNKActionProgram *action_cache[ENGINE_UI_ACTION_CACHE];
+  EngineUiActionCache action_cache;
   int64_t current_owner;
   EngineUiMotionEnd ended[ENGINE_UI_MOTION_ENDS];
   int32_t ended_count;
@@ -356,6 +372,18 @@ int engine_ui_render_once(EngineUi *ui, EngineUiInstance *instance, const int32_
 void engine_ui_pivot_of(const EngineUi *ui, const EngineUiInstance *instance, double p[2]);
 
 // --- Scene order (engine_ui_order.cpp) ----------------------------------------------------------
+
+const char *engine_ui_place_do(EngineUi *ui, EngineUiInstance *instance, char *err, double x,
+                               double y);
+const char *engine_ui_raise_do(EngineUi *ui, EngineUiInstance *instance, char *err);
+// Hangs the instance from the live instance handle (0: from nothing).
+const char *engine_ui_parent_do(EngineUi *ui, EngineUiInstance *instance, EngineUiHandle handle,
+                                char *err);
+// width and height both 1..4096, or both 0 for the document's own size.
+const char *engine_ui_size_do(EngineUi *ui, EngineUiInstance *instance, int64_t width,
+                              int64_t height, char *err);
+// Always succeeds; a running motion ends as stopped and its callback runs last.
+void engine_ui_release_do(EngineUi *ui, EngineUiInstance *instance);
 
 // The scene position (places and stick offsets up the chain); 0 when the chain has no root
 // within the walk bound.

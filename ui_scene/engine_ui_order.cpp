@@ -24,7 +24,10 @@ uint32_t slot_of(const EngineUi *ui, const EngineUiInstance *instance) {
   return static_cast<uint32_t>(instance - ui->slots);
 }
 
-const char *place_do(EngineUi *ui, EngineUiInstance *instance, char *err, double x, double y) {
+}  // namespace
+
+const char *engine_ui_place_do(EngineUi *ui, EngineUiInstance *instance, char *err, double x,
+                               double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) {
     quorl_message_fail(err, "%s", "a place needs finite coordinates");
     return "E_UI_SCENE";
@@ -50,7 +53,7 @@ const char *place_do(EngineUi *ui, EngineUiInstance *instance, char *err, double
   return nullptr;
 }
 
-const char *raise_do(EngineUi *ui, EngineUiInstance *instance, char *err) {
+const char *engine_ui_raise_do(EngineUi *ui, EngineUiInstance *instance, char *err) {
   if (engine_ui_order_index(ui, instance) < 0) {
     quorl_message_fail(err, "%s", "raise wants an instance that is in the scene");
     return "E_UI_SCENE";
@@ -68,8 +71,8 @@ const char *raise_do(EngineUi *ui, EngineUiInstance *instance, char *err) {
   return nullptr;
 }
 
-const char *parent_do(EngineUi *ui, EngineUiInstance *instance, EngineUiHandle handle,
-                      char *err) {
+const char *engine_ui_parent_do(EngineUi *ui, EngineUiInstance *instance, EngineUiHandle handle,
+                                char *err) {
   EngineUiInstance *parent = nullptr;
   if (handle) {
     parent = engine_ui_find(ui, handle);
@@ -111,8 +114,8 @@ const char *parent_do(EngineUi *ui, EngineUiInstance *instance, EngineUiHandle h
   return nullptr;
 }
 
-const char *size_do(EngineUi *ui, EngineUiInstance *instance, int64_t width, int64_t height,
-                    char *err) {
+const char *engine_ui_size_do(EngineUi *ui, EngineUiInstance *instance, int64_t width,
+                              int64_t height, char *err) {
   if (!((width == 0 && height == 0) || (width >= 1 && width <= 4096 && height >= 1 &&
                                         height <= 4096))) {
     quorl_message_fail(err, "%s", "expected 1..4096 or 0,0");
@@ -136,7 +139,7 @@ const char *size_do(EngineUi *ui, EngineUiInstance *instance, int64_t width, int
   return nullptr;
 }
 
-void release_do(EngineUi *ui, EngineUiInstance *instance) {
+void engine_ui_release_do(EngineUi *ui, EngineUiInstance *instance) {
   // A running motion ends as stopped; its moved callback is answered once the slot is gone.
   EngineUiMovedCall moved = {};
   if (instance->moving) moved = engine_ui_end_motion(ui, instance, 0);
@@ -159,8 +162,6 @@ void release_do(EngineUi *ui, EngineUiInstance *instance) {
   engine_ui_clear_instance(ui, instance);
   engine_ui_moved_call(&moved);
 }
-
-}  // namespace
 
 const EngineUiInstance *engine_ui_parent_of(const EngineUi *ui,
                                             const EngineUiInstance *instance) {
@@ -201,31 +202,31 @@ int engine_ui_scene_position(const EngineUi *ui, const EngineUiInstance *instanc
 int engine_ui_place(EngineUi *ui, EngineUiHandle handle, char *err, double x, double y) {
   EngineUiInstance *instance = engine_ui_find(ui, handle);
   if (!instance) return quorl_message_fail(err, "%s", UNKNOWN);
-  return place_do(ui, instance, err, x, y) ? 0 : 1;
+  return engine_ui_place_do(ui, instance, err, x, y) ? 0 : 1;
 }
 
 int engine_ui_raise(EngineUi *ui, EngineUiHandle handle, char *err) {
   EngineUiInstance *instance = engine_ui_find(ui, handle);
   if (!instance) return quorl_message_fail(err, "%s", UNKNOWN);
-  return raise_do(ui, instance, err) ? 0 : 1;
+  return engine_ui_raise_do(ui, instance, err) ? 0 : 1;
 }
 
 int engine_ui_parent(EngineUi *ui, EngineUiHandle handle, EngineUiHandle parent, char *err) {
   EngineUiInstance *instance = engine_ui_find(ui, handle);
   if (!instance) return quorl_message_fail(err, "%s", UNKNOWN);
-  return parent_do(ui, instance, parent, err) ? 0 : 1;
+  return engine_ui_parent_do(ui, instance, parent, err) ? 0 : 1;
 }
 
 int engine_ui_size(EngineUi *ui, EngineUiHandle handle, int width, int height, char *err) {
   EngineUiInstance *instance = engine_ui_find(ui, handle);
   if (!instance) return quorl_message_fail(err, "%s", UNKNOWN);
-  return size_do(ui, instance, width, height, err) ? 0 : 1;
+  return engine_ui_size_do(ui, instance, width, height, err) ? 0 : 1;
 }
 
 int engine_ui_release(EngineUi *ui, EngineUiHandle handle, char *err) {
   EngineUiInstance *instance = engine_ui_find(ui, handle);
   if (!instance) return quorl_message_fail(err, "%s", UNKNOWN);
-  release_do(ui, instance);
+  engine_ui_release_do(ui, instance);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -265,9 +266,10 @@ class LinkPress : public HostEvents {
         "https://example.org/\\\"q", "https://example.org/<b>", "https://example.org/\\\\x",
         "https://example.org/`x`", "http://example.org/c", "/contact?x=1"};
     for (int i = 0; i < 10; i++) {
-      std::string name = "l" + std::to_string(i);
+      char name[16];
+      std::snprintf(name, sizeof name, "l%d", i);
       if (i) links += ",";
-      links += box_of(name.c_str(), 40 * i, 0, 40, 20, std::string("\"href\":\"") + hrefs[i] + "\"");
+      links += box_of(name, 40 * i, 0, 40, 20, std::string("\"href\":\"") + hrefs[i] + "\"");
     }
     page = rig_place(&rig, page_of(links, 400, 100), 0, 0);
     rig_draw(&rig);
