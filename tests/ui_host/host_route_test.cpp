@@ -255,6 +255,30 @@ TEST_F(HostEvents, CursorsAreToldOnlyOnChange) {
   EXPECT_EQ(engine_ui_host_shown_cursor(nullptr), 0);
 }
 
+int no_links(void *, uint64_t, const QuorlHostLink *, size_t) { return 1; }
+int no_open(void *, const char *) { return 0; }
+
+TEST_F(HostEvents, SettersKeepTheWindowOpenerAndReporter) {
+  EngineUiHost *h = rig.host;
+  int a = 0, b = 0;
+  engine_ui_host_attached(h, 42);
+  EXPECT_EQ(h->window, 42u);
+  engine_ui_host_opener(h, no_open, &a);
+  EXPECT_EQ(h->opener, no_open);
+  EXPECT_EQ(h->opener_user, &a);
+  engine_ui_host_linker(h, no_links, &a);
+  h->link_hash = 5;
+  h->links_handled = 1;
+  engine_ui_host_linker(h, nullptr, &b);  // no reporter: the context stays, the set is forgotten
+  EXPECT_EQ(h->linker, nullptr);
+  EXPECT_EQ(h->linker_user, &a);
+  EXPECT_EQ(h->link_hash, 0u);
+  EXPECT_EQ(h->links_handled, 0);
+  engine_ui_host_attached(nullptr, 1);
+  engine_ui_host_opener(nullptr, no_open, &a);
+  engine_ui_host_linker(nullptr, no_links, &a);
+}
+
 // Links side by side: each 40 points wide, 20 tall, along the top of a page.
 class LinkPress : public HostEvents {
  protected:
