@@ -32,8 +32,8 @@ struct EngineUiBackend {
   QuorlTextRasterHook text_raster;  // required
   QuorlImageLoadHook image;         // may be null
   QuorlParagraphHook paragraph;     // may be null
-  // Told after an instance drew, with the view point it drew at; handle 0 after a one-off
-  // document draw that is no instance (what it drew belongs to none). May be null.
+  // Told after an instance drew, with the view point it drew at; handle 0 after a document drawn
+  // without an instance (what was drawn since the last call is no instance's). May be null.
   void (*drawn)(void *context, EngineUiHandle handle, double x, double y);
   void *draw_context;  // passed first to the drawing slots below
   // Path A: takes a picture into a nonzero handle the backend holds (0: refused).

@@ -359,7 +359,9 @@ int engine_ui_follow_tail(EngineUi *ui, EngineUiHandle handle, const char *tail,
 
 namespace {
 
-EngineUi *scene_of(QuorlHostCall *call) { return static_cast<EngineUi *>(quorl_host_user_data(call)); }
+EngineUi *scene_of(QuorlHostCall *call) {
+  return static_cast<EngineUi *>(quorl_host_user_data(call));
+}
 
 const char *text_arg(QuorlHostCall *call, size_t index) {
   QuorlString s = quorl_host_arg_string(call, index);
@@ -391,7 +393,8 @@ int seen_call(QuorlHostCall *call) {
 int view_call(QuorlHostCall *call) {
   const char *which = text_arg(call, 0);
   int side = strcmp(which, "width") == 0 ? 0 : strcmp(which, "height") == 0 ? 1 : -1;
-  if (side < 0) return quorl_host_error(call, "E_UI_FOLLOW", "ui.view takes \"width\" or \"height\"");
+  if (side < 0)
+    return quorl_host_error(call, "E_UI_FOLLOW", "ui.view takes \"width\" or \"height\"");
   double view[2];
   return quorl_host_return_number(call, engine_ui_view(scene_of(call), view) ? view[side] : 0);
 }

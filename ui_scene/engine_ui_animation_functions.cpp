@@ -17,9 +17,9 @@
 namespace {
 
 constexpr const char *UNKNOWN = "unknown or released UI instance";
-constexpr size_t SUMMARY_BYTES = 512;       // the ui.effect description, NUL included
-constexpr double STAGGER_MAX = 10.0;        // seconds between two entries of ui.effect_tree
-constexpr double SCRUB_SECONDS = 600.0;     // latest time ui.scrub holds an instance at
+constexpr size_t SUMMARY_BYTES = 512;        // the ui.effect description, NUL included
+constexpr double STAGGER_MAX = 10.0;         // seconds between two entries of ui.effect_tree
+constexpr double SCRUB_SECONDS = 600.0;      // latest time ui.scrub holds an instance at
 constexpr int TREE_STEPS = ENGINE_UI_SLOTS;  // parent links a belonging test follows
 
 static_assert(ENGINE_UI_ACTION_NAME == 128, "an Action file's name is shorter than 128 bytes");

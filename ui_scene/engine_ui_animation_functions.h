@@ -10,4 +10,5 @@ constexpr int ENGINE_UI_ANIMATION_FUNCTIONS = 10;  // records engine_ui_animatio
 
 // Writes the ten descriptors (user data the scene) into out and returns 10; 0 and nothing
 // written for a null scene or array, or when the backend draws no transforms.
-int engine_ui_animation_functions(EngineUi *ui, QuorlHostFunction out[ENGINE_UI_ANIMATION_FUNCTIONS]);
+int engine_ui_animation_functions(EngineUi *ui,
+                                  QuorlHostFunction out[ENGINE_UI_ANIMATION_FUNCTIONS]);

@@ -44,7 +44,9 @@ struct EngineUiRowList {
   PendingRow rows[ROWS];
 };
 
-EngineUi *scene_of(QuorlHostCall *call) { return static_cast<EngineUi *>(quorl_host_user_data(call)); }
+EngineUi *scene_of(QuorlHostCall *call) {
+  return static_cast<EngineUi *>(quorl_host_user_data(call));
+}
 
 // A string argument as NUL-terminated text ("" for an empty one).
 const char *text_arg(QuorlHostCall *call, size_t index) {
@@ -58,7 +60,7 @@ EngineUiInstance *instance_arg(QuorlHostCall *call) {
 
 int unknown(QuorlHostCall *call) { return quorl_host_error(call, "E_UI_HANDLE", UNKNOWN); }
 
-// --- ui.choose ------------------------------------------------------------------------------------
+// --- ui.choose ----------------------------------------------------------------------------------
 
 const char *string_member(const cJSON *object, const char *name) {
   const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, name);
@@ -128,7 +130,8 @@ int box_call(QuorlHostCall *call) {
   int side = 0;
   while (side < 4 && strcmp(which, sides[side]) != 0) side++;
   if (side == 4) return quorl_host_error(call, "E_UI_BOX", "which is x, y, width or height");
-  if (!name[0] || !engine_ui_instance_names(ui, instance)) return quorl_host_return_number(call, -1);
+  if (!name[0] || !engine_ui_instance_names(ui, instance))
+    return quorl_host_return_number(call, -1);
   for (int32_t i = 0; i < instance->name_count; i++) {
     const EngineUiNamedBox *box = &instance->names[i];
     if (strcmp(box->name, name) != 0) continue;
@@ -203,7 +206,8 @@ int param_call(QuorlHostCall *call) {
 
 int palette_call(QuorlHostCall *call) {
   char err[QUORL_MESSAGE_SIZE] = "";
-  if (engine_ui_tint(scene_of(call), text_arg(call, 0), err)) return quorl_host_return_bool(call, 1);
+  if (engine_ui_tint(scene_of(call), text_arg(call, 0), err))
+    return quorl_host_return_bool(call, 1);
   return quorl_host_error(call, "E_UI_PALETTE", err[0] ? err : "the palette was refused");
 }
 
@@ -262,7 +266,8 @@ const QuorlHostFunction DOCUMENT[ENGINE_UI_DOCUMENT_FUNCTIONS] = {
 };
 
 const QuorlHostFunction KEY = {
-    "ui.key", "Make a text component say a translation key's text, in whatever language is being shown",
+    "ui.key",
+    "Make a text component say a translation key's text, in whatever language is being shown",
     3, {"handle", "name", "key"}, {I, S, S}, B, W, key_call, nullptr, {}};
 
 }  // namespace

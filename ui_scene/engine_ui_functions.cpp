@@ -38,8 +38,7 @@ int render_failed(QuorlHostCall *call, const char *err) {
 
 // Draws a document once from a record that is none of the slots: no handle, no parent, not in
 // the scene order and never in the drawn list. Everything it came to hold is released before the
-// call returns; the backend is told the draw belonged to no instance (handle 0), so a host that
-// gives the items since the last drawn call to the next instance does not count these.
+// call returns; the backend's drawn call hears handle 0, so what it drew is no instance's.
 int document_call(QuorlHostCall *call) {
   EngineUi *ui = scene_of(call);
   const char *asset = text_of(quorl_host_arg_string(call, 0));
@@ -61,14 +60,6 @@ int document_call(QuorlHostCall *call) {
   once.document_length = strlen(once.document);
   err[0] = 0;
   int drawn = engine_ui_render(ui, &once, err, x, y);
-  if (drawn && ui->backend.drawn) {
-    double at_x = x, at_y = y;
-    if (once.framed) {
-      at_x += once.frame[0];
-      at_y += once.frame[1];
-    }
-    ui->backend.drawn(ui->backend.context, 0, at_x, at_y);
-  }
   engine_ui_clear_instance(ui, &once);
   return drawn ? quorl_host_return_bool(call, 1) : render_failed(call, err);
 }
@@ -238,8 +229,8 @@ int blend_call(QuorlHostCall *call) {
 constexpr int LOOPED = 13;  // records 0..12 come from the tables below
 
 const char *const NAMES[LOOPED] = {
-    "ui.document", "ui.load",   "ui.state",  "ui.size",   "ui.show",
-    "ui.release",  "ui.place",  "ui.raise",  "ui.show_nth", "ui.text",
+    "ui.document", "ui.load",        "ui.state", "ui.size",     "ui.show",
+    "ui.release",  "ui.place",       "ui.raise", "ui.show_nth", "ui.text",
     "ui.parent",   "ui.show_placed", "ui.ghost",
 };
 
@@ -295,13 +286,13 @@ const Parameters PARAMETERS[LOOPED] = {
 };
 
 const QuorlHostCallback CALLBACKS[LOOPED] = {
-    document_call, load_call,   state_call,  size_call,    show_call,
-    release_call,  place_call,  raise_call,  show_nth_call, text_call,
+    document_call, load_call,        state_call, size_call,     show_call,
+    release_call,  place_call,       raise_call, show_nth_call, text_call,
     parent_call,   show_placed_call, ghost_call,
 };
 
-QuorlHostFunction record(EngineUi *ui, const char *name, const char *description,
-                         uint32_t result, uint32_t effect, QuorlHostCallback callback) {
+QuorlHostFunction record(EngineUi *ui, const char *name, const char *description, uint32_t result,
+                         uint32_t effect, QuorlHostCallback callback) {
   QuorlHostFunction f = {};
   f.name = name;
   f.description = description;

@@ -10,7 +10,9 @@ namespace {
 
 constexpr const char *UNKNOWN = "unknown or released UI instance";
 
-EngineUi *scene_of(QuorlHostCall *call) { return static_cast<EngineUi *>(quorl_host_user_data(call)); }
+EngineUi *scene_of(QuorlHostCall *call) {
+  return static_cast<EngineUi *>(quorl_host_user_data(call));
+}
 
 EngineUiInstance *instance_arg(QuorlHostCall *call) {
   return engine_ui_find(scene_of(call), quorl_host_arg_int64(call, 0));

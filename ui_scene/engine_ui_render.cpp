@@ -602,10 +602,7 @@ int off_rest(const YNKNode *n) {
          n->alpha != 1;
 }
 
-// A record without a handle is a one-off draw, not a slot: it is never listed, so nothing
-// later in the frame finds it after it is gone.
 void to_drawn_list(EngineUi *ui, const EngineUiInstance *instance) {
-  if (!instance->handle) return;
   uint32_t slot = static_cast<uint32_t>(instance - ui->slots);
   int32_t at = 0;
   for (int32_t i = 0; i < ui->drawn_count; i++)
@@ -801,9 +798,9 @@ int engine_ui_render(EngineUi *ui, EngineUiInstance *instance, char *err, double
     }
   }
   if (ok) {
-    // A document drawn without an instance (handle 0) is told by its caller, once.
-    if (instance->handle && ui->backend.drawn)
-      ui->backend.drawn(ui->backend.context, instance->handle, x, y);
+    // Handle 0 (a document drawn without an instance) is told too, so that what it drew is
+    // not taken for the next instance's.
+    if (ui->backend.drawn) ui->backend.drawn(ui->backend.context, instance->handle, x, y);
     return 1;
   }
   if (err && err[0] && instance->name[0]) {

@@ -68,16 +68,14 @@ TEST_F(Core, TableOrderTypesAndEffects) {
     char result;
     uint32_t effect;
   } rows[ENGINE_UI_FUNCTIONS] = {
-      {"ui.document", "sii", 'b', 2}, {"ui.load", "s", 'i', 2},      {"ui.state", "is", 'b', 2},
-      {"ui.size", "iii", 'b', 2},     {"ui.show", "iii", 'b', 2},    {"ui.release", "i", 'b', 2},
-      {"ui.place", "iii", 'b', 2},    {"ui.raise", "i", 'b', 2},     {"ui.show_nth", "i", 'b', 2},
-      {"ui.text", "iss", 'b', 2},     {"ui.parent", "ii", 'b', 2},   {"ui.show_placed", "i", 'b', 2},
-      {"ui.ghost", "ib", 'b', 2},     {"ui.motion", "", 's', 1},     {"ui.clip", "innnn", 'b', 2},
-      {"ui.unclip", "i", 'b', 2},     {"ui.pivot", "inn", 'b', 2},   {"ui.blend", "is", 'b', 2},
+      {"ui.document", "sii", 'b', 2}, {"ui.load", "s", 'i', 2},    {"ui.state", "is", 'b', 2},
+      {"ui.size", "iii", 'b', 2},     {"ui.show", "iii", 'b', 2},  {"ui.release", "i", 'b', 2},
+      {"ui.place", "iii", 'b', 2},    {"ui.raise", "i", 'b', 2},   {"ui.show_nth", "i", 'b', 2},
+      {"ui.text", "iss", 'b', 2},     {"ui.parent", "ii", 'b', 2}, {"ui.show_placed", "i", 'b', 2},
+      {"ui.ghost", "ib", 'b', 2},     {"ui.motion", "", 's', 1},   {"ui.clip", "innnn", 'b', 2},
+      {"ui.unclip", "i", 'b', 2},     {"ui.pivot", "inn", 'b', 2}, {"ui.blend", "is", 'b', 2},
   };
-  auto type_of = [](char c) -> uint32_t {
-    return c == 'b' ? 1 : c == 'i' ? 2 : c == 's' ? 3 : 4;
-  };
+  auto type_of = [](char c) -> uint32_t { return c == 'b' ? 1 : c == 'i' ? 2 : c == 's' ? 3 : 4; };
   for (int i = 0; i < ENGINE_UI_FUNCTIONS; i++) {
     SCOPED_TRACE(rows[i].name);
     const QuorlHostFunction &f = out[i];
@@ -102,8 +100,10 @@ TEST_F(Core, TableOrderTypesAndEffects) {
   for (int i = 0; i < ENGINE_UI_FUNCTIONS; i++) {
     std::vector<std::string> args;
     for (char c : std::string(rows[i].types))
-      args.push_back(c == 'b' ? boolean(true) : c == 'i' ? i64(0) : c == 's' ? str("a")
-                                                                             : ui_number("1.0"));
+      args.push_back(c == 'b'   ? boolean(true)
+                     : c == 'i' ? i64(0)
+                     : c == 's' ? str("a")
+                                : ui_number("1.0"));
     steps.push_back(invoke(rows[i].name, args));
   }
   EXPECT_EQ(flow.compile(steps, functions), 1) << flow.err;
@@ -118,21 +118,23 @@ TEST_F(Core, UnknownHandles) {
     const char *rest;  // the arguments after the handle
     const char *code;
   } cases[] = {
-      {"ui.state", "s", "E_UI_HANDLE"},        {"ui.size", "ii", "E_UI_HANDLE"},
-      {"ui.show", "ii", "E_UI_HANDLE"},        {"ui.release", "", "E_UI_HANDLE"},
-      {"ui.place", "ii", "E_UI_HANDLE"},       {"ui.raise", "", "E_UI_HANDLE"},
-      {"ui.text", "ss", "E_UI_HANDLE"},        {"ui.parent", "i", "E_UI_HANDLE"},
-      {"ui.show_placed", "", "E_UI_HANDLE"},   {"ui.ghost", "b", "E_UI_HANDLE"},
-      {"ui.clip", "nnnn", "E_UI_CLIP"},        {"ui.unclip", "", "E_UI_CLIP"},
-      {"ui.pivot", "nn", "E_UI_PIVOT"},        {"ui.blend", "s", "E_UI_HANDLE"},
+      {"ui.state", "s", "E_UI_HANDLE"},      {"ui.size", "ii", "E_UI_HANDLE"},
+      {"ui.show", "ii", "E_UI_HANDLE"},      {"ui.release", "", "E_UI_HANDLE"},
+      {"ui.place", "ii", "E_UI_HANDLE"},     {"ui.raise", "", "E_UI_HANDLE"},
+      {"ui.text", "ss", "E_UI_HANDLE"},      {"ui.parent", "i", "E_UI_HANDLE"},
+      {"ui.show_placed", "", "E_UI_HANDLE"}, {"ui.ghost", "b", "E_UI_HANDLE"},
+      {"ui.clip", "nnnn", "E_UI_CLIP"},      {"ui.unclip", "", "E_UI_CLIP"},
+      {"ui.pivot", "nn", "E_UI_PIVOT"},      {"ui.blend", "s", "E_UI_HANDLE"},
   };
   for (const auto &c : cases) {
     for (EngineUiHandle h : {EngineUiHandle(0), gone, EngineUiHandle(77)}) {
       SCOPED_TRACE(testing::Message() << c.call << " " << h);
       std::vector<std::string> args = {i64(h)};
       for (char r : std::string(c.rest))
-        args.push_back(r == 'b' ? boolean(true) : r == 'i' ? i64(0) : r == 's' ? str("normal")
-                                                                             : ui_number("1.0"));
+        args.push_back(r == 'b'   ? boolean(true)
+                       : r == 'i' ? i64(0)
+                       : r == 's' ? str("normal")
+                                  : ui_number("1.0"));
       EXPECT_EQ(run({invoke(c.call, args, "b")}), failure(0, c.code, UNKNOWN));
     }
   }
@@ -140,7 +142,8 @@ TEST_F(Core, UnknownHandles) {
 
 TEST_F(Core, LoadAnswersGrowingHandles) {
   fake.files["card.json"] = ui_panel_document("box");
-  ASSERT_EQ(run({invoke("ui.load", {str("card.json")}, "i"), invoke("ui.load", {str("card.json")}, "i2")}),
+  ASSERT_EQ(run({invoke("ui.load", {str("card.json")}, "i"),
+                 invoke("ui.load", {str("card.json")}, "i2")}),
             "");
   EXPECT_EQ(flow.i(), 1);
   EXPECT_EQ(flow.i("i2"), 2);
@@ -194,14 +197,15 @@ TEST_F(Core, StateAndSize) {
   ASSERT_EQ(run({invoke("ui.state", {i64(h), str("normal")}, "b")}), "");
   EXPECT_TRUE(flow.b());
   std::string refused = run({invoke("ui.state", {i64(h), str("hover")}, "b")});
-  EXPECT_EQ(refused.rfind(failure(0, "E_UI_STATE", "card.json: no component has a state \"hover\""), 0),
-            0u)
+  EXPECT_EQ(
+      refused.rfind(failure(0, "E_UI_STATE", "card.json: no component has a state \"hover\""), 0),
+      0u)
       << refused;
   static const struct {
     long long width, height;
     bool ok;
-  } sizes[] = {{0, 0, true},   {40, 20, true},    {4096, 4096, true}, {4097, 10, false},
-               {10, 0, false}, {0, 10, false},  {-1, 5, false},     {4294967306LL, 10, false}};
+  } sizes[] = {{0, 0, true},   {40, 20, true}, {4096, 4096, true}, {4097, 10, false},
+               {10, 0, false}, {0, 10, false}, {-1, 5, false},     {4294967306LL, 10, false}};
   for (const auto &c : sizes) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     std::string got = run({invoke("ui.size", {i64(h), i64(c.width), i64(c.height)}, "b")});
@@ -227,8 +231,8 @@ TEST_F(Core, ShowAndRelease) {
             failure(0, "E_UI_RENDER", "backend draw or coordinates failed"));
   // A child stays where it is, unparented, when its parent goes.
   EngineUiHandle child = load("child.json");
-  ASSERT_EQ(run({invoke("ui.place", {i64(h), i64(10), i64(20)}), invoke("ui.parent", {i64(child), i64(h)}),
-                 invoke("ui.release", {i64(h)}, "b")}),
+  ASSERT_EQ(run({invoke("ui.place", {i64(h), i64(10), i64(20)}),
+                 invoke("ui.parent", {i64(child), i64(h)}), invoke("ui.release", {i64(h)}, "b")}),
             "");
   EXPECT_TRUE(flow.b());
   EXPECT_EQ(engine_ui_exists(ui, h), 0);
@@ -244,8 +248,8 @@ TEST_F(Core, PlaceRaiseAndTheSceneOrder) {
             failure(0, "E_UI_SCENE", "raise wants an instance that is in the scene"));
   EXPECT_EQ(run({invoke("ui.show_placed", {i64(loose)}, "b")}),
             failure(0, "E_UI_SCENE", "show_placed wants an instance that is in the scene"));
-  ASSERT_EQ(run({invoke("ui.place", {i64(a), i64(1), i64(0)}), invoke("ui.place", {i64(b), i64(2), i64(0)}),
-                 invoke("ui.raise", {i64(a)}, "b")}),
+  ASSERT_EQ(run({invoke("ui.place", {i64(a), i64(1), i64(0)}),
+                 invoke("ui.place", {i64(b), i64(2), i64(0)}), invoke("ui.raise", {i64(a)}, "b")}),
             "");
   EXPECT_TRUE(flow.b());
   fake.drawn.clear();
@@ -267,7 +271,8 @@ TEST_F(Core, PlaceRaiseAndTheSceneOrder) {
   EXPECT_TRUE(flow.b());
   EXPECT_EQ(fake.drawn.back().handle, b);
   // A child's place is from its parent.
-  ASSERT_EQ(run({invoke("ui.parent", {i64(loose), i64(a)}), invoke("ui.place", {i64(loose), i64(5), i64(6)}),
+  ASSERT_EQ(run({invoke("ui.parent", {i64(loose), i64(a)}),
+                 invoke("ui.place", {i64(loose), i64(5), i64(6)}),
                  invoke("ui.show_placed", {i64(loose)}, "b")}),
             "");
   EXPECT_EQ(fake.drawn.back().x, 6);
@@ -328,7 +333,8 @@ TEST_F(Core, TextOfTheSameWordsStillDropsTheKey) {
 
 TEST_F(Core, ParentRefusals) {
   EngineUiHandle a = load("a.json"), b = load("b.json"), c = load("c.json");
-  ASSERT_EQ(run({invoke("ui.parent", {i64(b), i64(a)}, "b"), invoke("ui.parent", {i64(c), i64(b)}, "b2")}),
+  ASSERT_EQ(run({invoke("ui.parent", {i64(b), i64(a)}, "b"),
+                 invoke("ui.parent", {i64(c), i64(b)}, "b2")}),
             "");
   EXPECT_TRUE(flow.b());
   EXPECT_TRUE(flow.b("b2"));
@@ -353,7 +359,8 @@ TEST_F(Core, ParentRefusals) {
 TEST_F(Core, GhostLetsPressesThrough) {
   EngineUiHandle under = load("under.json"), over = load("over.json");
   engine_ui_begin_frame(ui);
-  ASSERT_EQ(run({invoke("ui.show", {i64(under), i64(0), i64(0)}), invoke("ui.show", {i64(over), i64(0), i64(0)}),
+  ASSERT_EQ(run({invoke("ui.show", {i64(under), i64(0), i64(0)}),
+                 invoke("ui.show", {i64(over), i64(0), i64(0)}),
                  invoke("ui.ghost", {i64(over), boolean(true)}, "b")}),
             "");
   EXPECT_TRUE(flow.b());
@@ -381,16 +388,16 @@ TEST_F(Core, ClipBoxes) {
     const char *x, *y, *width, *height;
     bool ok;
   } cases[] = {
-      {"1.5", "2.0", "0.0", "0.0", true},  {"0.0", "0.0", "-0.0", "4.0", true},
+      {"1.5", "2.0", "0.0", "0.0", true},     {"0.0", "0.0", "-0.0", "4.0", true},
       {"-5.0", "-5.0", "10.0", "10.0", true}, {"0.0", "0.0", "-1.0", "4.0", false},
       {"0.0", "0.0", "4.0", "-0.5", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " " << c.height);
     slot(h)->clip_on = 0;
-    std::string got = run({invoke("ui.clip", {i64(h), ui_number(c.x), ui_number(c.y), ui_number(c.width),
-                                              ui_number(c.height)},
-                                  "b")});
+    std::string got = run({invoke(
+        "ui.clip",
+        {i64(h), ui_number(c.x), ui_number(c.y), ui_number(c.width), ui_number(c.height)}, "b")});
     if (c.ok) {
       EXPECT_EQ(got, "");
       EXPECT_EQ(slot(h)->clip_on, 1);
@@ -412,8 +419,10 @@ TEST_F(Core, PivotPoints) {
     const char *x, *y;
     bool ok;
   } cases[] = {
-      {"16384.0", "-16384.0", true}, {"-0.0", "3.5", true},
-      {"16384.001", "0.0", false},   {"0.0", "-16384.5", false},
+      {"16384.0", "-16384.0", true},
+      {"-0.0", "3.5", true},
+      {"16384.001", "0.0", false},
+      {"0.0", "-16384.5", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.y);
@@ -482,10 +491,11 @@ TEST_F(Core, CompilerRefusals) {
       {"too few", invoke("ui.load", {}, "i"), "E_ARITY"},
       {"too many", invoke("ui.release", {i64(1), i64(2)}, "b"), "E_ARITY"},
       {"a write inside a call",
-       invoke("ui.state", {i64(1), ui_call("string.concat", {ui_call("ui.motion", {}), str("x")})}, "b"),
+       invoke("ui.state", {i64(1), ui_call("string.concat", {ui_call("ui.motion", {}), str("x")})},
+              "b"),
        "E_EFFECT"},
-      {"a write as an argument", invoke("ui.show", {ui_call("ui.load", {str("a")}), i64(0), i64(0)}, "b"),
-       "E_EFFECT"},
+      {"a write as an argument",
+       invoke("ui.show", {ui_call("ui.load", {str("a")}), i64(0), i64(0)}, "b"), "E_EFFECT"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

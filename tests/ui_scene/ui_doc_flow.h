@@ -1,0 +1,58 @@
+// The fixture of the document, number and anchor function tests: a scene over the recording
+// picture backend, flows compiled against the scene's tables and run through the engine, and
+// instances loaded from document texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scene_draw_support.h"
+#include "scene_support.h"
+#include "tests/packages/flow_host.h"
+#include "ui_scene/engine_ui_internal.h"
+#include "ui_scene/engine_ui_load.h"
+#include "ui_scene/engine_ui_order.h"
+
+namespace uidoc {
+
+using flowhost::boolean;
+using flowhost::failure;
+using flowhost::i64;
+using flowhost::invoke;
+using flowhost::str;
+
+// A number literal written as the flow documents spell it.
+inline std::string num(const char *value) {
+  return std::string(R"({"literal":{"type":"number","value":")") + value + "\"}}";
+}
+
+class SceneFlow : public ::testing::Test {
+ protected:
+  void SetUp() override { make_scene(draw_table(&backend)); }
+  void TearDown() override { engine_ui_free(ui); }
+
+  void make_scene(EngineUiBackend table) {
+    engine_ui_free(ui);
+    ui = engine_ui_create(&table);
+    ASSERT_NE(ui, nullptr);
+  }
+
+  EngineUiHandle load(const std::string &doc, const char *name = "ui/card.json") {
+    EngineUiHandle h = engine_ui_load_text(ui, name, doc.c_str(), err);
+    EXPECT_NE(h, 0) << err;
+    return h;
+  }
+
+  // Compiles the steps against functions and runs them once: "" or the run's error.
+  std::string run(const std::vector<std::string> &steps) { return flow.go(steps, functions); }
+
+  DrawBackend backend;
+  EngineUi *ui = nullptr;
+  char err[QUORL_MESSAGE_SIZE] = "";
+  std::vector<QuorlHostFunction> functions;  // outlives the flow that runs over it
+  flowhost::Flow flow;
+};
+
+}  // namespace uidoc
