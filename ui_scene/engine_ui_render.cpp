@@ -798,9 +798,9 @@ int engine_ui_render(EngineUi *ui, EngineUiInstance *instance, char *err, double
     }
   }
   if (ok) {
-    // A document drawn without an instance (handle 0) is told by its caller, once.
-    if (instance->handle && ui->backend.drawn)
-      ui->backend.drawn(ui->backend.context, instance->handle, x, y);
+    // Handle 0 (a document drawn without an instance) is told too, so that what it drew is
+    // not taken for the next instance's.
+    if (ui->backend.drawn) ui->backend.drawn(ui->backend.context, instance->handle, x, y);
     return 1;
   }
   if (err && err[0] && instance->name[0]) {

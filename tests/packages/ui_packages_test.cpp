@@ -521,6 +521,16 @@ TEST_F(Packages, EachPackageHasItsOwnFileAndAFailedSeedLeavesNone) {
   }
 }
 
+// A name that would not fit is refused, never cut (a cut name could be another package's).
+TEST_F(Packages, ADatabasePathThatDoesNotFitIsRefused) {
+  std::string folder(4090, 'd');
+  EngineUiPackagesConfig c = Config();
+  c.data_folder = folder.c_str();
+  Make(&c);
+  EXPECT_EQ(Open(manifest(""), flow("", {}), "apps"), 0);
+  EXPECT_STREQ(err_, "E_UI_PACKAGE: the database's path is too long");
+}
+
 TEST_F(Packages, ACommittedRowOutlivesAKilledProcess) {
   fs::path data = root_ / "data";
   fs::create_directories(data);
