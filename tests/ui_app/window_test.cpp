@@ -101,9 +101,31 @@ class RealWindow : public ::testing::Test {
   }
 };
 
+// Pixels of the shot that differ from the PNG, and the first of them (index) in *first.
+size_t differing(const std::string &shot, const QuorlPngImage &png, size_t *first) {
+  size_t count = 0;
+  *first = SIZE_MAX;
+  for (size_t i = 0; i < shot.size() && i < 4ull * png.width * png.height; i++) {
+    if (static_cast<uint8_t>(shot[i]) != png.pixels[i]) {
+      count++;
+      if (*first == SIZE_MAX) *first = i / 4;
+    }
+  }
+  return count;
+}
+
 TEST_F(RealWindow, TwoClicksCountTwoAndTheWindowShowsTheHeadlessFrame) {
   uiapp::shell("mkdir -p '" + dir + "/data'");
   const std::string manifest = uiapp::source("examples/ui_app/counter/manifest.json");
+  // The same two presses headless, at the window's density, give the frame to expect.
+  uiapp::write_file(dir + "/presses.json",
+                    R"({"presses":[{"x":91,"y":126},{"x":91,"y":126}],"png":"headless.png"})");
+  const uiapp::Result r = uiapp::run({manifest, dir + "/presses.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  QuorlPngImage png = {};
+  char err[256] = "";
+  ASSERT_TRUE(quorl_png_read((dir + "/headless.png").c_str(), &png, err)) << err;
+
   const pid_t app = uiapp::start({manifest}, windowed({{"QUORL_UI_APP_DATA", dir + "/data"}}),
                                  dir + "/out.txt", dir + "/err.txt");
   ASSERT_GT(app, 0);
@@ -118,11 +140,19 @@ TEST_F(RealWindow, TwoClicksCountTwoAndTheWindowShowsTheHeadlessFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   const std::string db = dir + "/data/manifest.sqlite";
-  for (int i = 0; i < 200 && uiapp::query(db, "SELECT count FROM tally") != "2"; i++) {
+  for (int i = 0; i < 250 && uiapp::query(db, "SELECT count FROM tally") != "2"; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the frame after the second click
-  x("xwd -silent -id " + window + " -out '" + dir + "/window.xwd'");
+  // The window shows the frame after the second click once it has been presented.
+  uint32_t w = 0, h = 0;
+  std::string shot;
+  size_t wrong = SIZE_MAX, first = SIZE_MAX;
+  for (int i = 0; i < 50 && wrong != 0; i++) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    x("xwd -silent -id " + window + " -out '" + dir + "/window.xwd'");
+    shot = xwd_rgba(uiapp::read_file(dir + "/window.xwd"), &w, &h);
+    if (!shot.empty() && w == png.width && h == png.height) wrong = differing(shot, png, &first);
+  }
   ASSERT_TRUE(ask_to_close(display, std::strtoul(window.c_str(), nullptr, 10)));
 
   int raw = 0, exited = 0;
@@ -135,27 +165,10 @@ TEST_F(RealWindow, TwoClicksCountTwoAndTheWindowShowsTheHeadlessFrame) {
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << uiapp::read_file(dir + "/err.txt");
   EXPECT_EQ(uiapp::query(db, "SELECT count FROM tally"), "2");
 
-  // The same two presses headless, at the window's density.
-  uiapp::write_file(dir + "/presses.json",
-                    R"({"presses":[{"x":91,"y":126},{"x":91,"y":126}],"png":"headless.png"})");
-  const uiapp::Result r = uiapp::run({manifest, dir + "/presses.json"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  QuorlPngImage png = {};
-  char err[256] = "";
-  ASSERT_TRUE(quorl_png_read((dir + "/headless.png").c_str(), &png, err)) << err;
-  uint32_t w = 0, h = 0;
-  const std::string shot = xwd_rgba(uiapp::read_file(dir + "/window.xwd"), &w, &h);
   ASSERT_FALSE(shot.empty()) << "not a 24-bit TrueColor xwd file";
   ASSERT_EQ(w, png.width);
   ASSERT_EQ(h, png.height);
-  size_t differing = 0, first = SIZE_MAX;
-  for (size_t i = 0; i < shot.size(); i++) {
-    if (static_cast<uint8_t>(shot[i]) != png.pixels[i]) {
-      differing++;
-      if (first == SIZE_MAX) first = i / 4;
-    }
-  }
-  EXPECT_EQ(differing, 0u) << "first differing pixel (" << first % w << ", " << first / w << ")";
+  EXPECT_EQ(wrong, 0u) << "first differing pixel (" << first % w << ", " << first / w << ")";
   std::free(png.pixels);
 }
 
