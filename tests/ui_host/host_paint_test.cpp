@@ -345,6 +345,39 @@ TEST_F(Paint, InkedPicturesAndShapesCarryTheRamp) {
   EXPECT_FLOAT_EQ(e.ramp_at[1], 1);
   EXPECT_FLOAT_EQ(e.ramp[1][0], 1);
   EXPECT_FLOAT_EQ(e.tint[3], 1);
+
+  // An inked shape at half alpha and scale (2, -3), painted at density 2.
+  script.fn = [](EngineUiHost *host, void *) {
+    EngineUiDrawItem *shape = engine_ui_host_append(host);
+    shape->shape = 1;
+    shape->width = 3, shape->height = 2, shape->shape_width = 2.5f, shape->shape_height = 2;
+    shape->radius = 1;
+    shape->transformed = 1;
+    shape->alpha = 0.5f;
+    shape->scale_x = 2, shape->scale_y = -3;
+    shape->inked = 1;
+    shape->ink.kind = 1;
+    shape->ink.stop_count = 3;
+    shape->ink.line[2] = 7;
+  };
+  rig.recorder->calls.clear();
+  char err[256] = "";
+  ASSERT_EQ(engine_ui_host_frame(rig.host, nullptr, err, 2, 2, 2.0), 1) << err;
+  effects = calls_of(rig.recorder, "effect");
+  ASSERT_EQ(effects.size(), 2u);
+  const QuorlPaintEffect &k = effects[1].effect;
+  EXPECT_FLOAT_EQ(k.fx_kind, 7);
+  EXPECT_FLOAT_EQ(k.fx_geometry[0], 2.5f * 0.5f * 2);  // residual scale 1 at density 2
+  EXPECT_FLOAT_EQ(k.fx_geometry[1], 2 * 0.5f * 3);
+  EXPECT_FLOAT_EQ(k.fx_geometry[2], 1 * 2);  // the smaller of |2| and |-3|
+  EXPECT_FLOAT_EQ(k.local_grade[0], 3 * 2);
+  EXPECT_FLOAT_EQ(k.local_grade[1], 2 * 3);
+  EXPECT_FLOAT_EQ(k.local_grade[2], 3);
+  EXPECT_FLOAT_EQ(k.local_grade_color[0], 0);
+  EXPECT_FLOAT_EQ(k.local_grade_color[1], 3);
+  EXPECT_FLOAT_EQ(k.ramp_line[2], 7);
+  EXPECT_FLOAT_EQ(k.tint[0], 0.5f);
+  EXPECT_FLOAT_EQ(k.tint[3], 0.5f);
 }
 
 }  // namespace
