@@ -26,7 +26,8 @@ int field_call(QuorlHostCall *call) {
   QuorlString placeholder = quorl_host_arg_string(call, 2);
   int secret = quorl_host_arg_bool(call, 3);
   char err[QUORL_MESSAGE_SIZE];
-  int ok = host && !call->failed && engine_ui_host_field(host, handle, text_of(node), optional(placeholder), secret, err);
+  int ok = host && !call->failed &&
+           engine_ui_host_field(host, handle, text_of(node), optional(placeholder), secret, err);
   return quorl_host_return_bool(call, ok);
 }
 

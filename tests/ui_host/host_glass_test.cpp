@@ -21,6 +21,7 @@ constexpr int SIDE = 64;  // frame pixels at density 1
 struct SceneScript {
   EngineUiHandle instance = 0;   // whose items are edited; 0 none
   float alpha = 1;               // given to them as a transform's alpha
+  float offset_x = 0;            // and offset (pixels)
   int clip_on = 0;               // or held to this clip (pixels) instead
   int32_t clip[4] = {};
   uint32_t first = 0, end = 0;   // filled in: that instance's items
@@ -45,6 +46,7 @@ int scene_draw(void *user, EngineUiHost *host, char *err) {
       item->transformed = 1;
       item->scale_x = item->scale_y = 1;
       item->alpha = s->alpha;
+      item->offset_x = s->offset_x;
     }
   }
   return ok;
@@ -243,6 +245,20 @@ TEST_F(Glass, GlassOfAClippedItemIsHeldToItsClip) {
   std::memcpy(script.clip, outside, sizeof outside);
   px = frame();
   EXPECT_EQ(red(px, 31, 8), 0) << "an empty clip lays no glass";
+}
+
+TEST_F(Glass, GlassMovesWithItsTransformedItem) {
+  page();
+  EngineUiHandle h = shown(doc_of(solid("pane", 0, 0, 20, SIDE / 2, "[0,0,0,0]"), 20, SIDE / 2), 0, 0);
+  ASSERT_EQ(engine_ui_host_glass(host, h, "pane", 8), 1);
+  std::vector<uint8_t> px = frame();
+  EXPECT_EQ(red(px, 31, 8), 0) << "the pane lies left of the edge";
+  script.instance = h;
+  script.offset_x = 22;
+  px = frame();
+  EXPECT_GT(red(px, 31, 8), 40) << "moved over the edge, the glass blurs it";
+  EXPECT_LT(red(px, 32, 8), 215);
+  EXPECT_EQ(red(px, 31, 48), 0);
 }
 
 TEST_F(Glass, AStillPageReusesTheBlurAndAMoveBlursAgain) {

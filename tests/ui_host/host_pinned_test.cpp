@@ -316,7 +316,9 @@ TEST_F(Windows, WidgetSlotsAreTakenOnceAndFreedWithTheHost) {
 
   std::vector<EngineUiHostWidgetClass> classes(ENGINE_UI_HOST_WIDGETS,
                                                {"other", 8, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
-  for (int i = 0; i < ENGINE_UI_HOST_WIDGETS - 1; i++) EXPECT_NE(engine_ui_host_widget(host, &classes[i]), nullptr) << i;
+  for (int i = 0; i < ENGINE_UI_HOST_WIDGETS - 1; i++) {
+    EXPECT_NE(engine_ui_host_widget(host, &classes[i]), nullptr) << i;
+  }
   EXPECT_EQ(engine_ui_host_widget(host, &classes[ENGINE_UI_HOST_WIDGETS - 1]), nullptr) << "a ninth class";
   rig_free(&rig);
   EXPECT_EQ(freed_calls, 1);
