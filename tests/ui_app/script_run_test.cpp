@@ -29,6 +29,11 @@ const Case kCases[] = {
     {"not_object", "examples/ui_app/counter/manifest.json", 1, false},
     // A package that fills its window takes the script's size; frames at 1.5 pixels a point.
     {"fill_size", "tests/ui_app/data/reload/fill.json", 0, true},
+    // A one-second effect started by a press: under "full" the script's steps move it (running
+    // after 30 frames, done after 60); under "off" it has landed before the press ends.
+    {"pulse_full_running", "tests/ui_app/data/motion/manifest.json", 0, false},
+    {"pulse_full_done", "tests/ui_app/data/motion/manifest.json", 0, false},
+    {"pulse_off", "tests/ui_app/data/motion/manifest.json", 0, false},
 };
 
 bool updating() {
