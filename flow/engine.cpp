@@ -12,6 +12,7 @@
 #include "flow/engine_functions.h"
 #include "flow/engine_internal.h"
 #include "flow/quorl_flow_artifact.h"
+#include "flow/quorl_flow_internal.h"
 #include "flow/quorl_registry.h"
 
 static_assert(ENGINE_MAX_INPUTS == QUORL_FLOW_MAX_VARIABLES, "an input names a distinct variable");
@@ -279,6 +280,18 @@ int engine_read(EngineInstance *instance, const char *name, QuorlValue *out, cha
   clear(err);
   if (!idle_after_dispatch(instance)) return say(err, "E_STATE: no completed engine dispatch");
   return quorl_flow_read(instance->runner, name, out, err);
+}
+
+int32_t engine_variable_slot(const EngineInstance *instance, const char *name) {
+  if (!instance || !name) return -1;
+  return quorl_flow_program_find(instance->runner->program, name);
+}
+
+int engine_read_slot(EngineInstance *instance, int32_t slot, QuorlValue *out, char *err) {
+  clear(err);
+  if (!idle_after_dispatch(instance)) return say(err, "E_STATE: no completed engine dispatch");
+  size_t index = slot < 0 ? SIZE_MAX : static_cast<size_t>(slot);  // past the end: unknown variable
+  return quorl_flow_read_at(instance->runner, index, out, err);
 }
 
 int engine_shutdown(EngineInstance *instance) {

@@ -47,3 +47,11 @@ struct EngineProgramCache {
 // registry's message on a refusal. *out is one reference the caller releases.
 int engine_bind_functions(QuorlHostRegistry *compiled, const QuorlHostFunction *functions, size_t count,
                           QuorlHostRegistry **out, char *err);
+
+// A flow variable's slot (its index in the program's variables), so a caller that reads one
+// variable often resolves its name once; -1 for a null instance or a name the flow lacks.
+int32_t engine_variable_slot(const EngineInstance *instance, const char *name);
+
+// engine_read by slot: the same refusals ("E_STATE: no completed engine dispatch", the unknown
+// variable's) without the name lookup.
+int engine_read_slot(EngineInstance *instance, int32_t slot, QuorlValue *out, char *err);

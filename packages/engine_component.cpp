@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "flow/engine_internal.h"
+#include "packages/engine_component_internal.h"
 
 namespace {
 
@@ -512,6 +514,26 @@ int engine_component_read(EngineComponent *c, const char *name, QuorlValue *out,
   clear(err);
   if (!c) return fail(err, "missing component");
   return engine_read(c->instance, name, out, err);
+}
+
+int32_t engine_component_slot(const EngineComponent *c, const char *name) {
+  return c ? engine_variable_slot(c->instance, name) : -1;
+}
+
+int engine_component_read_slot(EngineComponent *c, int32_t slot, QuorlValue *out, char *err) {
+  clear(err);
+  if (!c) return fail(err, "missing component");
+  if (engine_read_slot(c->instance, slot, out, err)) return 1;
+  // After a run that failed the engine has no completed dispatch; a state variable's kept value
+  // is what the next run starts from.
+  for (uint64_t i = 0; i < c->state_count && slot >= 0; i++) {
+    if (c->kept[i].type != 0 && engine_variable_slot(c->instance, c->state_names[i]) == slot) {
+      *out = c->kept[i];
+      clear(err);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 int engine_component_hears(const EngineComponent *c, const char *name) {
