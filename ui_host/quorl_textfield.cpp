@@ -274,6 +274,19 @@ int quorl_textfield_compose(QuorlTextfield *field, const char *text, size_t leng
     return held;
   }
   if (!valid_utf8(text, length)) return 0;
+  // The composition is held to the room its commit would have (the selection goes first), cut
+  // at a character boundary; nothing left of it ends the composition.
+  size_t room = field->capacity - (field->length - (selection_high(field) - selection_low(field)));
+  if (length > room) {
+    length = room;
+    while (length > 0 && continuation(static_cast<unsigned char>(text[length]))) length--;
+  }
+  if (length == 0) {
+    int changed = field->composition_length > 0 || field->anchor != field->caret;
+    clear_composition(field);
+    remove_selection(field);
+    return changed;
+  }
   uint64_t bytes;
   if (!quorl_size_add(length, 1, &bytes) || bytes > SIZE_MAX) return 0;
   char *copy = static_cast<char *>(std::malloc(static_cast<size_t>(bytes)));

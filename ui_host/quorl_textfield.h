@@ -66,7 +66,9 @@ int quorl_textfield_commit(QuorlTextfield *field, const char *text, size_t lengt
 // offset into it (negative, at or past its end, or inside a character: at its end). Length 0
 // ends the composition. 1 when a composition was set or an existing one ended; 0 and nothing
 // changed for a null text with a nonzero length, invalid UTF-8 or a failed allocation. The
-// composition is not bounded by the capacity (that applies when it is committed).
+// composition is cut at a character boundary to the room left once the selection is gone
+// (capacity minus length); a caret past the cut is at its end, and a composition with no room
+// left ends (1 when one was held or a selection went).
 int quorl_textfield_compose(QuorlTextfield *field, const char *text, size_t length, int32_t caret);
 
 // Applies a named editing command: "select.all"; "move.<d>" and "select.<d>" with d one of left,

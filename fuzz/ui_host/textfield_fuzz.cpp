@@ -1,7 +1,7 @@
 // Drives one text field through an arbitrary sequence of commits, compositions, commands, sets,
 // caret placements, flag changes and views, checking after each step that the value is valid
 // UTF-8 within the capacity, every offset lies on a character boundary, a selection and a
-// composition never coexist, a refused step changes nothing and a command that answers 1 changed
+// composition never coexist, a composition fits the room left, a refused step changes nothing and a command that answers 1 changed
 // something. Input: one byte of capacity and flags, then steps of an opcode and its operands.
 #include <cstdint>
 #include <cstring>
@@ -124,7 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string text = take(i < size ? data[i++] % 16 : 0);
         result = quorl_textfield_compose(f, text.data(), text.size(), caret);
         if (!text.empty() && !utf8(text)) check(result == 0);
-        if (result == 1) check(quorl_textfield_composing(f) == !text.empty());
+        if (result == 1 && text.empty()) check(!quorl_textfield_composing(f));
+        if (quorl_textfield_composing(f)) {
+          // The composition is held to the room left, so committing it never cuts it.
+          check(!text.empty());
+          QuorlTextfieldView v;
+          quorl_textfield_view(f, &v);
+          size_t held = static_cast<size_t>(v.view.composing_end - v.view.composing_start);
+          if (!quorl_textfield_secure(f)) check(held <= capacity - snap(f).value.size());
+        }
         break;
       }
       case 2:

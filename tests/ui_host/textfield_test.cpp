@@ -450,6 +450,44 @@ TEST(TextfieldCompose, ReplacedAndEndedByComposeCommitAndSet) {
   expect_view(field.f, {"new", 3, 3, 3, 3, 3});
 }
 
+// A composition is held to the room its commit would have, cut at a character boundary; a caret
+// past the cut sits at its end.
+TEST(TextfieldCompose, HeldToTheRoomLeft) {
+  static const struct {
+    const char *name;
+    size_t capacity;
+    const char *before;
+    std::string text;
+    int32_t caret;
+    int result;
+    View view;
+  } cases[] = {
+      {"cut to two bytes", 6, "ab|cd", "xyz", 1, 1, {"abxycd", 3, 2, 4, 2, 2}},
+      {"caret past the cut", 6, "ab|cd", "xyz", 3, 1, {"abxycd", 4, 2, 4, 2, 2}},
+      {"cut before a character", 5, "ab|", "\xC3\xA9\xC3\xA9", -1, 1, {"ab\xC3\xA9", 4, 2, 4, 2, 2}},
+      {"the selection makes room", 4, "a^bc|d", "XYZ", -1, 1, {"aXYd", 3, 1, 3, 1, 1}},
+      {"fits exactly", 4, "ab|", "xy", 0, 1, {"abxy", 2, 2, 4, 2, 2}},
+      {"no room", 2, "ab|", "x", -1, 0, {"ab", 2, 2, 2, 2, 2}},
+      {"no room for the character", 3, "ab|", "\xC3\xA9", -1, 0, {"ab", 2, 2, 2, 2, 2}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Field field(c.capacity);
+    put(field.f, c.before);
+    EXPECT_EQ(quorl_textfield_compose(field.f, c.text.data(), c.text.size(), c.caret), c.result);
+    EXPECT_EQ(quorl_textfield_composing(field.f), c.result);
+    expect_view(field.f, c.view);
+  }
+  // A held composition that no longer fits ends, and ending it is a change.
+  Field field(3);
+  put(field.f, "ab|");
+  ASSERT_EQ(quorl_textfield_compose(field.f, "x", 1, -1), 1);
+  ASSERT_EQ(quorl_textfield_commit(field.f, "x", 1), 1);
+  ASSERT_EQ(quorl_textfield_compose(field.f, "y", 1, -1), 0);
+  ASSERT_EQ(quorl_textfield_compose(field.f, "x", 1, -1), 0);
+  EXPECT_EQ(state(field.f), "abx|");
+}
+
 TEST(TextfieldCompose, EditingIsRefusedWhileComposing) {
   static const char *const commands[] = {"move.left", "move.start", "select.all", "select.left", "delete.backward",
                                          "delete.forward"};
@@ -466,15 +504,6 @@ TEST(TextfieldCompose, EditingIsRefusedWhileComposing) {
   EXPECT_EQ(quorl_textfield_select_to(field.f, 0), 0);
   EXPECT_EQ(state(field.f), "ab|cd");
   expect_view(field.f, {"abxcd", 3, 2, 3, 2, 2});
-}
-
-TEST(TextfieldCompose, CapacityAppliesOnlyWhenCommitted) {
-  Field field(3);
-  put(field.f, "a|");
-  EXPECT_EQ(quorl_textfield_compose(field.f, "\xC3\xA9\xC3\xA9", 4, -1), 1);
-  expect_view(field.f, {"a\xC3\xA9\xC3\xA9", 5, 1, 5, 1, 1});
-  EXPECT_EQ(quorl_textfield_commit(field.f, "\xC3\xA9\xC3\xA9", 4), 1);
-  EXPECT_EQ(state(field.f), "a\xC3\xA9|");
 }
 
 TEST(TextfieldSecure, BulletsPerCharacter) {

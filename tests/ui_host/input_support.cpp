@@ -1,0 +1,146 @@
+// The input tests' harness (see input_support.h).
+#include "input_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/quorl_message.h"
+#include "platform/files/quorl_assets.h"
+#include "platform/paint/quorl_paint.h"
+#include "ui_scene/engine_ui_load.h"
+#include "ui_scene/engine_ui_order.h"
+#include "ui_scene/engine_ui_render.h"
+
+namespace {
+
+// Blank lines 8 points per byte, 16 points tall.
+int blank_raster(const char *text, const char *, const YNKTextDesign *, QuorlImage *out) {
+  uint32_t w = static_cast<uint32_t>(8 * std::strlen(text));
+  if (w == 0) w = 1;
+  uint32_t h = 16;
+  out->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(w) * h, 4));
+  if (!out->pixels) return 0;
+  out->width = w;
+  out->height = h;
+  out->stride = 4ull * w;
+  return 1;
+}
+
+// Blank paragraphs the size of their box.
+int blank_paragraph(void *, const char *, const char *, const YNKTextDesign *, const QuorlParagraphRequest *request,
+                    QuorlImage *out, double *origin_x, double *origin_y, char *, double density) {
+  uint32_t w = static_cast<uint32_t>(request->width * density), h = static_cast<uint32_t>(request->height * density);
+  if (w == 0) w = 1;
+  if (h == 0) h = 1;
+  out->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(w) * h, 4));
+  if (!out->pixels) return 0;
+  out->width = w;
+  out->height = h;
+  out->stride = 4ull * w;
+  if (origin_x) *origin_x = 0;
+  if (origin_y) *origin_y = 0;
+  return 1;
+}
+
+InputRig *rig_of(void *user) { return static_cast<InputRig *>(user); }
+
+void on_changed(void *user, EngineUiHost *, EngineUiHandle field) { rig_of(user)->changed.push_back(field); }
+void on_command(void *user, EngineUiHost *, EngineUiHandle field, const char *name) {
+  rig_of(user)->commands.push_back(std::to_string(field) + " " + name);
+}
+int on_press(void *user, EngineUiHost *, EngineUiHandle instance, const char *name) {
+  rig_of(user)->presses.push_back(std::to_string(instance) + " " + name);
+  return rig_of(user)->take_presses;
+}
+void on_wheel(void *user, EngineUiHost *, double, double, double delta) { rig_of(user)->wheels.push_back(delta); }
+
+}  // namespace
+
+void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config), QuorlPaint *painter) {
+  rig->owns_paint = painter == nullptr;
+  rig->paint = painter ? painter : quorl_paint_cpu_create(nullptr, 0, nullptr);
+  ASSERT_NE(rig->paint, nullptr);
+  rig->assets = quorl_assets_create();
+  EngineUiHostConfig config = {};
+  config.painter = rig->paint;
+  config.assets = rig->assets;
+  config.text_raster = blank_raster;
+  config.paragraph = blank_paragraph;
+  config.user = rig;
+  config.changed = on_changed;
+  config.command = on_command;
+  config.press = on_press;
+  config.wheel = on_wheel;
+  if (edit) edit(&config);
+  char err[QUORL_MESSAGE_SIZE] = "";
+  rig->host = engine_ui_host_create(&config, err);
+  ASSERT_NE(rig->host, nullptr) << err;
+}
+
+void rig_close(InputRig *rig) {
+  engine_ui_host_free(rig->host);
+  rig->host = nullptr;
+  if (rig->paint && rig->owns_paint) rig->paint->api->destroy(rig->paint);
+  rig->paint = nullptr;
+  quorl_assets_free(rig->assets);
+  rig->assets = nullptr;
+}
+
+EngineUiHandle rig_place(InputRig *rig, const std::string &doc, double x, double y) {
+  char err[QUORL_MESSAGE_SIZE] = "";
+  EngineUiHandle h = engine_ui_host_load_json(rig->host, doc.c_str(), err);
+  EXPECT_NE(h, 0) << err;
+  if (!h) return 0;
+  EXPECT_EQ(engine_ui_place(rig->host->scene, h, err, x, y), 1) << err;
+  return h;
+}
+
+void rig_draw(InputRig *rig) {
+  EngineUiHost *h = rig->host;
+  h->item_count = 0;
+  h->mark = 0;
+  engine_ui_begin_frame(h->scene);
+  char err[QUORL_MESSAGE_SIZE] = "";
+  EXPECT_EQ(engine_ui_draw_scene(h->scene, err), 1) << err;
+}
+
+std::string text_of(EngineUiHost *host, EngineUiHandle instance, const char *component) {
+  char *doc = engine_ui_resolved(host->scene, instance);
+  if (!doc) return "<no document>";
+  cJSON *root = cJSON_Parse(doc);
+  std::free(doc);
+  std::string out = "<no component>";
+  const cJSON *item = nullptr;
+  cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root, "components")) {
+    const cJSON *name = cJSON_GetObjectItemCaseSensitive(item, "name");
+    if (!cJSON_IsString(name) || std::strcmp(name->valuestring, component) != 0) continue;
+    const cJSON *text = cJSON_GetObjectItemCaseSensitive(item, "text");
+    out = cJSON_IsString(text) ? text->valuestring : "<no text>";
+    break;
+  }
+  cJSON_Delete(root);
+  return out;
+}
+
+std::string page_of(const std::string &components, int width, int height, const std::string &more) {
+  return "{\"version\":1,\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+         (more.empty() ? "" : "," + more) + ",\"components\":[" + components + "]}";
+}
+
+std::string box_of(const char *name, int x, int y, int w, int h, const std::string &more) {
+  return std::string("{\"type\":\"panel\",\"name\":\"") + name + "\",\"x\":" + std::to_string(x) +
+         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
+         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[0,0,1,1]}" +
+         (more.empty() ? "" : "," + more) + "}";
+}
+
+std::string text_line(const char *name, const char *text, int x, int y, int w, int h, const std::string &more) {
+  return std::string("{\"type\":\"text\",\"name\":\"") + name + "\",\"text\":\"" + text +
+         "\",\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":16},\"x\":" + std::to_string(x) +
+         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
+         (more.empty() ? "" : "," + more) + "}";
+}
