@@ -76,7 +76,7 @@ struct Setup {
                                          R"({"op":"invoke","call":"ui.load","args":[{"literal":{"type":"string",)"
                                          R"("value":"card.json"}}],"store":"c0"})";
     for (int b = 0; b < BINDINGS; b++) {
-      char name_text[8];
+      char name_text[16];
       std::snprintf(name_text, sizeof name_text, "c%d", b);
       const std::string name = name_text;
       vars += R"(,{"name":")" + name + R"(","type":"int64","initial":"0"})";
@@ -118,7 +118,7 @@ struct Setup {
     packages = engine_ui_packages_create(&config, err);
     if (!packages) std::abort();
     for (int l = 0; l < LAYERS; l++) {
-      char folder_text[8];
+      char folder_text[16];
       std::snprintf(folder_text, sizeof folder_text, "p%d", l);
       const std::string folder = folder_text;
       write(root / folder / "manifest.json", manifest);
