@@ -109,7 +109,7 @@ void run(benchmark::State &state, bool full_render) {
     return;
   }
   int typed = 0;
-  uint64_t resolves = engine_ui_resolves(t.host->scene), reads = engine_ui_text_reads(t.host->scene);
+  uint64_t resolves = engine_ui_resolves(t.host->scene);
   for (auto _ : state) {
     if (typed == KEYS) {
       state.PauseTiming();
@@ -126,11 +126,9 @@ void run(benchmark::State &state, bool full_render) {
     }
     typed++;
   }
-  // Document resolutions and text edits per key.
+  // Document resolutions per key.
   state.counters["resolves"] = benchmark::Counter(static_cast<double>(engine_ui_resolves(t.host->scene) - resolves),
                                                   benchmark::Counter::kAvgIterations);
-  state.counters["edits"] = benchmark::Counter(static_cast<double>(engine_ui_text_reads(t.host->scene) - reads),
-                                               benchmark::Counter::kAvgIterations);
   if (std::strlen(engine_ui_host_value(t.host, t.field)) != static_cast<size_t>(typed)) {
     state.SkipWithError("keys were lost");
   }
