@@ -107,7 +107,8 @@ class DrawnMark : public ::testing::Test {
                                    functions),
               1)
         << script.badge.err;
-    ASSERT_EQ(script.card.compile({invoke("ui.show", {i64(card), i64(10), i64(10)}, "b")}, functions),
+    ASSERT_EQ(script.card.compile({invoke("ui.show", {i64(card), i64(10), i64(10)}, "b")},
+                                  functions),
               1)
         << script.card.err;
   }
