@@ -4,9 +4,9 @@
 // Attributes are planes in double; shading is the C++ shading program; blending is float,
 // stored rounded to 8 bits. The fast paths (quads as rectangles, constant-colour spans through
 // byte tables or affine forms, fills of one rectangle in a row composed into one pass of tables,
-// texel-exact copies, the integer normal blend, the fully covered runs of rounded boxes) give
-// the same bytes as the general path: each is taken only where it provably computes the same
-// values, and the tests draw each both ways. The innermost loops are those of the processor's
+// texel-exact copies, coverage textures' texel-exact spans, the integer normal blend, the fully
+// covered runs of rounded boxes) give the same bytes as the general path: each is taken only
+// where it provably computes the same values, and the tests draw each both ways. The innermost loops are those of the processor's
 // level (quorl_paint_spans), all of them equal to the SSE2 ones.
 //
 // Sections: records; textures and ids; passes and clip; rasteriser; spans and fast paths;
