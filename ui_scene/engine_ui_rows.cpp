@@ -13,6 +13,7 @@
 
 #include "common/quorl_message.h"
 #include "ui_scene/engine_ui_internal.h"
+#include "ui_scene/engine_ui_json.h"
 #include "ui_scene/engine_ui_text.h"
 
 namespace {
@@ -27,14 +28,28 @@ constexpr double HEIGHT_MARGIN = 40;  // points below the last stacked row
 constexpr uint64_t FLATTEN_FIXED = 96;
 constexpr uint64_t FLATTEN_PER_TOKEN_BYTE = 12;
 
-char *print_copy(const cJSON *tree) {
-  char *printed = cJSON_PrintUnformatted(tree);
-  if (!printed) return nullptr;
-  size_t n = strlen(printed);
-  char *out = static_cast<char *>(malloc(n + 1));
-  if (out) memcpy(out, printed, n + 1);
-  cJSON_free(printed);
-  return out;
+constexpr int KEPT_DEPTH = 512;  // deepest tree kept parsed; cJSON reads back at most 1000
+
+char *print_copy(const cJSON *tree) { return engine_ui_json_print(tree, nullptr); }
+
+// 1 when reading the print of item gives item back: every number prints as exactly itself and
+// the nesting stays well inside what the parser accepts.
+int reads_back(const cJSON *item, int depth) {
+  if (depth > KEPT_DEPTH) return 0;
+  if (cJSON_IsNumber(item)) return engine_ui_json_exact(item->valuedouble);
+  for (const cJSON *child = item->child; child; child = child->next)
+    if (!reads_back(child, depth + 1)) return 0;
+  return 1;
+}
+
+// The instance's document parsed for an edit. A kept clean tree that reads back as itself is
+// taken rather than parsing the text again; the instance no longer keeps it.
+cJSON *take_document(EngineUiInstance *instance) {
+  if (!engine_ui_flush(instance) || !instance->tree || !reads_back(instance->tree, 0))
+    return engine_ui_parse_document(instance);
+  cJSON *tree = instance->tree;
+  instance->tree = nullptr;
+  return tree;
 }
 
 size_t printed_length(const cJSON *item) {
@@ -196,7 +211,7 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
   size_t prefix_length = prefix ? strlen(prefix) : 0;
   if (prefix_length < 1 || prefix_length > PREFIX_MAX || count < 0 || (count > 0 && !rows))
     return quorl_message_fail(err, "a prefix and rows");
-  cJSON *doc = engine_ui_parse_document(instance);
+  cJSON *doc = take_document(instance);
   cJSON *prototypes = instance->row_prototypes ? cJSON_Parse(instance->row_prototypes)
                                                : cJSON_CreateObject();
   cJSON *components = cJSON_GetObjectItemCaseSensitive(doc, "components");
@@ -356,6 +371,14 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
     if (printed) {
       free(instance->row_prototypes);
       instance->row_prototypes = printed;
+    }
+    // The committed text is this tree's print; keep the tree for the next edit when it reads
+    // back as itself.
+    if (!instance->tree && reads_back(doc, 0)) {
+      instance->tree = doc;
+      instance->tree_dirty = 0;
+      instance->pending_bytes = 0;
+      doc = nullptr;
     }
   }
   cJSON_Delete(doc);
