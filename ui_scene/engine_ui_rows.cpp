@@ -13,7 +13,7 @@
 
 #include "common/quorl_message.h"
 #include "ui_scene/engine_ui_internal.h"
-#include "ui_scene/engine_ui_json.h"
+#include "documents/quorl_ui_json_print.h"
 #include "ui_scene/engine_ui_text.h"
 
 namespace {
@@ -28,15 +28,16 @@ constexpr double HEIGHT_MARGIN = 40;  // points below the last stacked row
 constexpr uint64_t FLATTEN_FIXED = 96;
 constexpr uint64_t FLATTEN_PER_TOKEN_BYTE = 12;
 
+constexpr size_t KEY_ROOM = 160;  // bytes of a pair key a part's suffix and tail are cut to
 constexpr int KEPT_DEPTH = 512;  // deepest tree kept parsed; cJSON reads back at most 1000
 
-char *print_copy(const cJSON *tree) { return engine_ui_json_print(tree, nullptr); }
+char *print_copy(const cJSON *tree) { return quorl_ui_json_print(tree, nullptr); }
 
 // 1 when reading the print of item gives item back: every number prints as exactly itself and
 // the nesting stays well inside what the parser accepts.
 int reads_back(const cJSON *item, int depth) {
   if (depth > KEPT_DEPTH) return 0;
-  if (cJSON_IsNumber(item)) return engine_ui_json_exact(item->valuedouble);
+  if (cJSON_IsNumber(item)) return quorl_ui_json_exact(item->valuedouble);
   for (const cJSON *child = item->child; child; child = child->next)
     if (!reads_back(child, depth + 1)) return 0;
   return 1;
@@ -140,14 +141,45 @@ void follow_rename(cJSON *layout, const char *prefix, const char *name) {
   }
 }
 
-// The value of a pair key for a part, or null.
+// The value of a pair key for a part (the key is suffix followed by tail), or null.
 const char *pair_value(const EngineUiRow *row, const char *suffix, const char *tail) {
   if (!row->pairs) return nullptr;
-  char key[160];
-  snprintf(key, sizeof key, "%s%s", suffix, tail);
+  size_t n = strlen(suffix);
+  if (n + strlen(tail) >= KEY_ROOM) {
+    char key[KEY_ROOM];  // a key this long is compared cut to the room, as it always was
+    snprintf(key, sizeof key, "%s%s", suffix, tail);
+    for (const char *const *p = row->pairs; p[0] && p[1]; p += 2)
+      if (strcmp(p[0], key) == 0) return p[1];
+    return nullptr;
+  }
   for (const char *const *p = row->pairs; p[0] && p[1]; p += 2)
-    if (strcmp(p[0], key) == 0) return p[1];
+    if (strncmp(p[0], suffix, n) == 0 && strcmp(p[0] + n, tail) == 0) return p[1];
   return nullptr;
+}
+
+// a then b into out, cut to its size as snprintf cuts.
+void join(char *out, size_t size, const char *a, const char *b) {
+  size_t na = strlen(a), nb = strlen(b);
+  if (na >= size) na = size - 1;
+  if (nb > size - 1 - na) nb = size - 1 - na;
+  memcpy(out, a, na);
+  memcpy(out + na, b, nb);
+  out[na + nb] = 0;
+}
+
+// Sets a member to a string as engine_ui_set_string does, rewriting an existing string's text in
+// place rather than replacing its item.
+int set_text(cJSON *object, const char *name, const char *text) {
+  cJSON *item = cJSON_GetObjectItemCaseSensitive(object, name);
+  if (!cJSON_IsString(item) || (item->type & cJSON_IsReference) || !item->valuestring)
+    return engine_ui_set_string(object, name, text);
+  size_t n = strlen(text);
+  char *copy = static_cast<char *>(cJSON_malloc(n + 1));
+  if (!copy) return 0;
+  memcpy(copy, text, n + 1);
+  cJSON_free(item->valuestring);
+  item->valuestring = copy;
+  return 1;
 }
 
 int is_shown_value(const char *value) {
@@ -295,11 +327,11 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
         return rows_fail(err, doc, prototypes, "out of memory"), 0;
       }
       char clone_name[ENGINE_UI_CLONE_NAME + 1];
-      snprintf(clone_name, sizeof clone_name, "%s%s", row->name, suffix);
-      engine_ui_set_string(copy, "name", clone_name);
+      join(clone_name, sizeof clone_name, row->name, suffix);
+      set_text(copy, "name", clone_name);
       const char *text = root ? row->text : pair_value(row, bare, "");
       if (text && cJSON_GetObjectItemCaseSensitive(copy, "text"))
-        engine_ui_set_string(copy, "text", text);
+        set_text(copy, "text", text);
       const char *token = pair_value(row, bare, ":fill");
       if (token && token[0] == '@') token++;
       if (token && token[0] && strlen(token) <= ENGINE_UI_TOKEN_MAX &&

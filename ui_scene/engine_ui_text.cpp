@@ -12,7 +12,7 @@
 #include "common/quorl_message.h"
 #include "documents/quorl_ui_paragraph_request.h"
 #include "ui_scene/engine_ui_internal.h"
-#include "ui_scene/engine_ui_json.h"
+#include "documents/quorl_ui_json_print.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr size_t SRC_MAX = 1024;             // an image source
 constexpr double SCROLL_MAX = 1000000.0;     // points of a paragraph's scroll offset
 
 // A malloc'd unformatted print of tree, as cJSON prints it.
-char *print_tree(const cJSON *tree) { return engine_ui_json_print(tree, nullptr); }
+char *print_tree(const cJSON *tree) { return quorl_ui_json_print(tree, nullptr); }
 
 int is_range(const cJSON *item, int start, int end) {
   if (!cJSON_IsArray(item) || cJSON_GetArraySize(item) != 2) return 0;

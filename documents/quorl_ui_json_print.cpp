@@ -1,8 +1,8 @@
-// The scene's JSON printer. Numbers follow cJSON's rule (15 significant digits when they read back
-// within one epsilon, else 17; non-finite ones print null); an integral value below 10^15 prints
-// as its digits, which is what "%1.15g" gives for it, so most numbers skip printf and scanf.
+// The documents' JSON printer. Numbers follow cJSON's rule (15 significant digits when they read
+// back within one epsilon, else 17; non-finite ones print null); an integral value below 10^15
+// prints as its digits, which is what "%1.15g" gives for it, so most numbers skip printf and scanf.
 // The buffer grows by doubling and fails once; the print is checked at the end.
-#include "ui_scene/engine_ui_json.h"
+#include "documents/quorl_ui_json_print.h"
 
 #include <cjson/cJSON.h>
 
@@ -179,7 +179,7 @@ void put_value(Printer *p, const cJSON *item) {
 
 }  // namespace
 
-char *engine_ui_json_print(const cJSON *item, size_t *length) {
+char *quorl_ui_json_print(const cJSON *item, size_t *length) {
   if (!item) return nullptr;
   Printer p = {nullptr, 0, 0, 0};
   put_value(&p, item);
@@ -192,7 +192,7 @@ char *engine_ui_json_print(const cJSON *item, size_t *length) {
   return p.bytes;
 }
 
-int engine_ui_json_exact(double value) {
+int quorl_ui_json_exact(double value) {
   if (!std::isfinite(value)) return 0;
   if (plain_integer(value)) return 1;
   char text[32];

@@ -1,6 +1,6 @@
-// The scene's JSON printer against cJSON's own unformatted print, byte for byte: numbers at every
-// precision boundary, escapes, empty and nested containers, null names and the failures; and the
-// exactness check that decides whether a tree reads back as itself.
+// The documents' JSON printer against cJSON's own unformatted print, byte for byte: numbers at
+// every precision boundary, escapes, empty and nested containers, null names and the failures; and
+// the exactness check that decides whether a tree reads back as itself.
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "ui_scene/engine_ui_json.h"
+#include "documents/quorl_ui_json_print.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string cjson_print(const cJSON *item) {
 
 std::string our_print(const cJSON *item) {
   size_t n = 0;
-  char *p = engine_ui_json_print(item, &n);
+  char *p = quorl_ui_json_print(item, &n);
   std::string out = p ? p : "<failed>";
   if (p) {
     EXPECT_EQ(n, strlen(p));
@@ -34,7 +34,7 @@ std::string our_print(const cJSON *item) {
   return out;
 }
 
-TEST(ScenePrint, NumbersPrintAsCjsonPrintsThem) {
+TEST(JsonPrint, NumbersPrintAsCjsonPrintsThem) {
   static const double values[] = {
       0, -0.0, 1, -1, 7, 10, 200, 16384, 1048576, 2147483647.0, 2147483648.0, -2147483649.0,
       999999999999999.0, 1e15, -1e15, 1e15 + 1, 123456789012345678.0, 1e21, 1e300, -1e300,
@@ -61,7 +61,7 @@ TEST(ScenePrint, NumbersPrintAsCjsonPrintsThem) {
   }
 }
 
-TEST(ScenePrint, TreesPrintAsCjsonPrintsThem) {
+TEST(JsonPrint, TreesPrintAsCjsonPrintsThem) {
   static const char *const texts[] = {
       "{}", "[]", "[[],{},[[]]]", "null", "true", "false", "\"\"",
       R"({"a":1,"b":[1,2.5,"x"],"c":{"d":null,"e":true,"f":false},"a":2})",
@@ -92,7 +92,7 @@ TEST(ScenePrint, TreesPrintAsCjsonPrintsThem) {
   cJSON_Delete(built);
 }
 
-TEST(ScenePrint, FailsWhereCjsonFails) {
+TEST(JsonPrint, FailsWhereCjsonFails) {
   cJSON *raw = cJSON_CreateObject();
   cJSON *bad = cJSON_CreateRaw("x");
   free(bad->valuestring);
@@ -103,19 +103,19 @@ TEST(ScenePrint, FailsWhereCjsonFails) {
   item->type = cJSON_Invalid;
   cJSON_AddItemToArray(invalid, item);
   for (const cJSON *tree : {static_cast<const cJSON *>(raw), static_cast<const cJSON *>(invalid)}) {
-    char *ours = engine_ui_json_print(tree, nullptr);
+    char *ours = quorl_ui_json_print(tree, nullptr);
     char *theirs = cJSON_PrintUnformatted(tree);
     EXPECT_EQ(ours, nullptr);
     EXPECT_EQ(theirs, nullptr);
     free(ours);
     cJSON_free(theirs);
   }
-  EXPECT_EQ(engine_ui_json_print(nullptr, nullptr), nullptr);
+  EXPECT_EQ(quorl_ui_json_print(nullptr, nullptr), nullptr);
   cJSON_Delete(raw);
   cJSON_Delete(invalid);
 }
 
-TEST(ScenePrint, ExactWhenThePrintReadsBackAsTheValue) {
+TEST(JsonPrint, ExactWhenThePrintReadsBackAsTheValue) {
   // Exact exactly when cJSON reads cJSON's print back as the same value (sign of zero included);
   // non-finite values print as null and are never exact.
   static const double values[] = {0,    -0.0,   126,    -3,     1e15,  0.1,        0.1 + 0.2,
@@ -126,7 +126,7 @@ TEST(ScenePrint, ExactWhenThePrintReadsBackAsTheValue) {
     cJSON *back = cJSON_Parse(cjson_print(n).c_str());
     int same = cJSON_IsNumber(back) && back->valuedouble == v &&
                std::signbit(back->valuedouble) == std::signbit(v);
-    EXPECT_EQ(engine_ui_json_exact(v), same);
+    EXPECT_EQ(quorl_ui_json_exact(v), same);
     if (!std::isfinite(v)) {
       EXPECT_EQ(same, 0);
     }
@@ -140,7 +140,7 @@ TEST(ScenePrint, ExactWhenThePrintReadsBackAsTheValue) {
     cJSON *back = cJSON_Parse(cjson_print(n).c_str());
     if (back->valuedouble != v) {
       near_only = 1;
-      EXPECT_EQ(engine_ui_json_exact(v), 0) << v;
+      EXPECT_EQ(quorl_ui_json_exact(v), 0) << v;
     }
     cJSON_Delete(back);
     cJSON_Delete(n);
