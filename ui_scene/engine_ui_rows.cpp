@@ -1,7 +1,8 @@
 // Rows (prototype components cloned once per data row, chained or stacked at a pitch) and fills
 // (a component's style flattened to a palette token, or its authored style put back). A fill of
 // a defined token edits the kept tree in place and counts an upper bound of the bytes it can add,
-// so the tree never prints past the document limit.
+// so the tree never prints past the document limit. A committed rows call keeps its tree as the
+// instance's parsed tree when it reads back as itself, so the next call need not parse the text.
 #include "ui_scene/engine_ui_rows.h"
 
 #include <cjson/cJSON.h>
@@ -155,6 +156,24 @@ const char *pair_value(const EngineUiRow *row, const char *suffix, const char *t
   for (const char *const *p = row->pairs; p[0] && p[1]; p += 2)
     if (strncmp(p[0], suffix, n) == 0 && strcmp(p[0] + n, tail) == 0) return p[1];
   return nullptr;
+}
+
+// Sets a member to a number as engine_ui_set_number does, changing an existing number in place.
+void set_value(cJSON *object, const char *name, double value) {
+  cJSON *item = cJSON_GetObjectItemCaseSensitive(object, name);
+  if (cJSON_IsNumber(item))
+    cJSON_SetNumberHelper(item, value);
+  else
+    engine_ui_set_number(object, name, value);
+}
+
+// Adds by to a member's number (0 when it is missing or not a number).
+void shift_value(cJSON *object, const char *name, double by) {
+  cJSON *item = cJSON_GetObjectItemCaseSensitive(object, name);
+  if (cJSON_IsNumber(item))
+    cJSON_SetNumberHelper(item, item->valuedouble + by);
+  else
+    engine_ui_set_number(object, name, 0 + by);
 }
 
 // a then b into out, cut to its size as snprintf cuts.
@@ -345,9 +364,9 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
         if (!is_shown_value(hidden)) cJSON_AddTrueToObject(copy, "hidden");
       }
       if (row->progress && cJSON_GetObjectItemCaseSensitive(copy, "current")) {
-        engine_ui_set_number(copy, "current", row->current);
+        set_value(copy, "current", row->current);
         if (cJSON_GetObjectItemCaseSensitive(copy, "maximum"))
-          engine_ui_set_number(copy, "maximum", row->maximum);
+          set_value(copy, "maximum", row->maximum);
       }
       for (int32_t s = 0; row->sizes && s < row->size_count; s++) {
         const EngineUiRowSize *size = &row->sizes[s];
@@ -358,8 +377,8 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
           cJSON_Delete(made);
           return rows_fail(err, doc, prototypes, "a row's sizes are finite, up to 16384"), 0;
         }
-        if (size->width > 0) engine_ui_set_number(copy, "width", size->width);
-        if (size->height > 0) engine_ui_set_number(copy, "height", size->height);
+        if (size->width > 0) set_value(copy, "width", size->width);
+        if (size->height > 0) set_value(copy, "height", size->height);
       }
       cJSON *layout = cJSON_GetObjectItemCaseSensitive(copy, "layout");
       if (cJSON_IsObject(layout)) follow_rename(layout, prefix, row->name);
@@ -371,9 +390,9 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
             engine_ui_set_string(layout, "relativeTo", previous);
         }
       } else if (root && cJSON_IsObject(layout)) {
-        engine_ui_set_number(layout, "y", engine_ui_number_of(layout, "y", 0) + pitch * cloned);
+        shift_value(layout, "y", pitch * cloned);
       } else if (!cJSON_IsObject(layout) && cJSON_GetObjectItemCaseSensitive(copy, "y")) {
-        engine_ui_set_number(copy, "y", engine_ui_number_of(copy, "y", 0) + pitch * cloned);
+        shift_value(copy, "y", pitch * cloned);
       }
       cJSON_AddItemToArray(made, cJSON_CreateString(clone_name));
       if (at >= cJSON_GetArraySize(components)) {
