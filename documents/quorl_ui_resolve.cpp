@@ -14,7 +14,6 @@
 #include "common/quorl_message.h"
 #include "documents/quorl_ui_document.h"
 #include "documents/quorl_ui_document_json.h"
-#include "documents/quorl_ui_json_print.h"
 #include "documents/quorl_ui_resolve_internal.h"
 
 const char qu_resolve_preset[] =
@@ -411,7 +410,7 @@ char *quorl_ui_resolve(const char *document, size_t length, const QuorlUiState *
   if (cJSON_IsObject(root) && qu_resolve_bindings(root) && apply_theme(root, message) &&
       apply_palette(root, message) && state_request(root, state, &request) &&
       qu_resolve_pose(root, &request, raster, message)) {
-    out = quorl_ui_json_print(root, nullptr);
+    out = cJSON_PrintUnformatted(root);
     if (!out) quorl_message_plain(message, sizeof message, "%s", qu_resolve_preset);
   }
   cJSON_Delete(root);

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/quorl_locale.h"
 #include "common/quorl_message.h"
 #include "ui_scene/engine_ui_internal.h"
-#include "documents/quorl_ui_json_print.h"
 #include "ui_scene/engine_ui_text.h"
 
 namespace {
@@ -31,14 +31,35 @@ constexpr uint64_t FLATTEN_PER_TOKEN_BYTE = 12;
 
 constexpr size_t KEY_ROOM = 160;  // bytes of a pair key a part's suffix and tail are cut to
 constexpr int KEPT_DEPTH = 512;  // deepest tree kept parsed; cJSON reads back at most 1000
+constexpr int NUMBER_ROOM = 64;  // bytes cJSON may need to print one number
 
-char *print_copy(const cJSON *tree) { return quorl_ui_json_print(tree, nullptr); }
+char *print_copy(const cJSON *tree) {
+  char *printed = cJSON_PrintUnformatted(tree);
+  if (!printed) return nullptr;
+  size_t n = strlen(printed);
+  char *out = static_cast<char *>(malloc(n + 1));
+  if (out) memcpy(out, printed, n + 1);
+  cJSON_free(printed);
+  return out;
+}
+
+// 1 when cJSON's print of a number item reads back as exactly its value (sign of zero included);
+// 0 for a non-finite value (printed as null) or one whose print is only near it.
+int number_reads_back(const cJSON *item) {
+  double value = item->valuedouble;
+  if (!std::isfinite(value)) return 0;
+  char text[NUMBER_ROOM];
+  if (!cJSON_PrintPreallocated(const_cast<cJSON *>(item), text, sizeof text, 0)) return 0;
+  char *end = nullptr;
+  double back = quorl_strtod_c(text, &end);
+  return end && !*end && back == value && std::signbit(back) == std::signbit(value);
+}
 
 // 1 when reading the print of item gives item back: every number prints as exactly itself and
 // the nesting stays well inside what the parser accepts.
 int reads_back(const cJSON *item, int depth) {
   if (depth > KEPT_DEPTH) return 0;
-  if (cJSON_IsNumber(item)) return quorl_ui_json_exact(item->valuedouble);
+  if (cJSON_IsNumber(item)) return number_reads_back(item);
   for (const cJSON *child = item->child; child; child = child->next)
     if (!reads_back(child, depth + 1)) return 0;
   return 1;

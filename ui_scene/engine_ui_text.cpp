@@ -12,7 +12,6 @@
 #include "common/quorl_message.h"
 #include "documents/quorl_ui_paragraph_request.h"
 #include "ui_scene/engine_ui_internal.h"
-#include "documents/quorl_ui_json_print.h"
 
 namespace {
 
@@ -22,8 +21,16 @@ constexpr size_t WORDS_MAX = 1024;           // a template parameter's words
 constexpr size_t SRC_MAX = 1024;             // an image source
 constexpr double SCROLL_MAX = 1000000.0;     // points of a paragraph's scroll offset
 
-// A malloc'd unformatted print of tree, as cJSON prints it.
-char *print_tree(const cJSON *tree) { return quorl_ui_json_print(tree, nullptr); }
+// A malloc'd copy of a cJSON print (cJSON's allocator may differ from free's).
+char *print_tree(const cJSON *tree) {
+  char *printed = cJSON_PrintUnformatted(tree);
+  if (!printed) return nullptr;
+  size_t n = strlen(printed);
+  char *out = static_cast<char *>(malloc(n + 1));
+  if (out) memcpy(out, printed, n + 1);
+  cJSON_free(printed);
+  return out;
+}
 
 int is_range(const cJSON *item, int start, int end) {
   if (!cJSON_IsArray(item) || cJSON_GetArraySize(item) != 2) return 0;
