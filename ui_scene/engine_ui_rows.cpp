@@ -8,6 +8,7 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ constexpr uint64_t FLATTEN_PER_TOKEN_BYTE = 12;
 constexpr size_t KEY_ROOM = 160;  // bytes of a pair key a part's suffix and tail are cut to
 constexpr int KEPT_DEPTH = 512;  // deepest tree kept parsed; cJSON reads back at most 1000
 constexpr int NUMBER_ROOM = 64;  // bytes cJSON may need to print one number
+constexpr int READ_BACK_BITS = 6;  // a read-back walk remembers up to 1 << this many numbers
 
 char *print_copy(const cJSON *tree) {
   char *printed = cJSON_PrintUnformatted(tree);
@@ -55,20 +57,45 @@ int number_reads_back(const cJSON *item) {
   return end && !*end && back == value && std::signbit(back) == std::signbit(value);
 }
 
+// The numbers one walk has found to read back. cJSON prints a number from its double and int
+// values alone, and a document repeats a few numbers, so each is printed once per walk.
+struct ReadBack {
+  struct Seen {
+    uint64_t bits;
+    int valueint;
+    int known;
+  } seen[1 << READ_BACK_BITS];
+};
+
+int number_seen(ReadBack *walk, const cJSON *item) {
+  uint64_t bits = 0;
+  memcpy(&bits, &item->valuedouble, sizeof bits);
+  ReadBack::Seen *slot = &walk->seen[(bits * 0x9E3779B97F4A7C15ull) >> (64 - READ_BACK_BITS)];
+  if (slot->known && slot->bits == bits && slot->valueint == item->valueint) return 1;
+  if (!number_reads_back(item)) return 0;
+  *slot = {bits, item->valueint, 1};
+  return 1;
+}
+
+int reads_back_in(ReadBack *walk, const cJSON *item, int depth) {
+  if (depth > KEPT_DEPTH) return 0;
+  if (cJSON_IsNumber(item)) return number_seen(walk, item);
+  for (const cJSON *child = item->child; child; child = child->next)
+    if (!reads_back_in(walk, child, depth + 1)) return 0;
+  return 1;
+}
+
 // 1 when reading the print of item gives item back: every number prints as exactly itself and
 // the nesting stays well inside what the parser accepts.
-int reads_back(const cJSON *item, int depth) {
-  if (depth > KEPT_DEPTH) return 0;
-  if (cJSON_IsNumber(item)) return number_reads_back(item);
-  for (const cJSON *child = item->child; child; child = child->next)
-    if (!reads_back(child, depth + 1)) return 0;
-  return 1;
+int reads_back(const cJSON *item) {
+  ReadBack walk = {};
+  return reads_back_in(&walk, item, 0);
 }
 
 // The instance's document parsed for an edit. A kept clean tree that reads back as itself is
 // taken rather than parsing the text again; the instance no longer keeps it.
 cJSON *take_document(EngineUiInstance *instance) {
-  if (!engine_ui_flush(instance) || !instance->tree || !reads_back(instance->tree, 0))
+  if (!engine_ui_flush(instance) || !instance->tree || !reads_back(instance->tree))
     return engine_ui_parse_document(instance);
   cJSON *tree = instance->tree;
   instance->tree = nullptr;
@@ -446,7 +473,7 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
     }
     // The committed text is this tree's print; keep the tree for the next edit when it reads
     // back as itself.
-    if (!instance->tree && reads_back(doc, 0)) {
+    if (!instance->tree && reads_back(doc)) {
       instance->tree = doc;
       instance->tree_dirty = 0;
       instance->pending_bytes = 0;
