@@ -335,6 +335,12 @@ int item_holds(const EngineUiDrawItem *item, const double box[4]) {
 
 void host_drawn(void *context, EngineUiHandle handle, double x, double y) {
   EngineUiHost *host = static_cast<EngineUiHost *>(context);
+  if (handle == 0) {
+    // A document drawn without an instance: its items belong to no instance, so only the mark
+    // moves past them; no glass, veil or widget hears of it.
+    host->mark = host->item_count;
+    return;
+  }
   uint32_t mark = host->mark;
   if (mark < host->item_count && host->items[mark].layer_state == ENGINE_UI_ITEM_OPEN) {
     for (int g = 0; g < ENGINE_UI_HOST_GLASS; g++) {

@@ -1,16 +1,19 @@
 // Rows (prototype components cloned once per data row, chained or stacked at a pitch) and fills
 // (a component's style flattened to a palette token, or its authored style put back). A fill of
 // a defined token edits the kept tree in place and counts an upper bound of the bytes it can add,
-// so the tree never prints past the document limit.
+// so the tree never prints past the document limit. A committed rows call keeps its tree as the
+// instance's parsed tree when it reads back as itself, so the next call need not parse the text.
 #include "ui_scene/engine_ui_rows.h"
 
 #include <cjson/cJSON.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/quorl_locale.h"
 #include "common/quorl_message.h"
 #include "ui_scene/engine_ui_internal.h"
 #include "ui_scene/engine_ui_text.h"
@@ -27,6 +30,11 @@ constexpr double HEIGHT_MARGIN = 40;  // points below the last stacked row
 constexpr uint64_t FLATTEN_FIXED = 96;
 constexpr uint64_t FLATTEN_PER_TOKEN_BYTE = 12;
 
+constexpr size_t KEY_ROOM = 160;  // bytes of a pair key a part's suffix and tail are cut to
+constexpr int KEPT_DEPTH = 512;  // deepest tree kept parsed; cJSON reads back at most 1000
+constexpr int NUMBER_ROOM = 64;  // bytes cJSON may need to print one number
+constexpr int READ_BACK_BITS = 6;  // a read-back walk remembers up to 1 << this many numbers
+
 char *print_copy(const cJSON *tree) {
   char *printed = cJSON_PrintUnformatted(tree);
   if (!printed) return nullptr;
@@ -35,6 +43,63 @@ char *print_copy(const cJSON *tree) {
   if (out) memcpy(out, printed, n + 1);
   cJSON_free(printed);
   return out;
+}
+
+// 1 when cJSON's print of a number item reads back as exactly its value (sign of zero included);
+// 0 for a non-finite value (printed as null) or one whose print is only near it.
+int number_reads_back(const cJSON *item) {
+  double value = item->valuedouble;
+  if (!std::isfinite(value)) return 0;
+  char text[NUMBER_ROOM];
+  if (!cJSON_PrintPreallocated(const_cast<cJSON *>(item), text, sizeof text, 0)) return 0;
+  char *end = nullptr;
+  double back = quorl_strtod_c(text, &end);
+  return end && !*end && back == value && std::signbit(back) == std::signbit(value);
+}
+
+// The numbers one walk has found to read back. cJSON prints a number from its double and int
+// values alone, and a document repeats a few numbers, so each is printed once per walk.
+struct ReadBack {
+  struct Seen {
+    uint64_t bits;
+    int valueint;
+    int known;
+  } seen[1 << READ_BACK_BITS];
+};
+
+int number_seen(ReadBack *walk, const cJSON *item) {
+  uint64_t bits = 0;
+  memcpy(&bits, &item->valuedouble, sizeof bits);
+  ReadBack::Seen *slot = &walk->seen[(bits * 0x9E3779B97F4A7C15ull) >> (64 - READ_BACK_BITS)];
+  if (slot->known && slot->bits == bits && slot->valueint == item->valueint) return 1;
+  if (!number_reads_back(item)) return 0;
+  *slot = {bits, item->valueint, 1};
+  return 1;
+}
+
+int reads_back_in(ReadBack *walk, const cJSON *item, int depth) {
+  if (depth > KEPT_DEPTH) return 0;
+  if (cJSON_IsNumber(item)) return number_seen(walk, item);
+  for (const cJSON *child = item->child; child; child = child->next)
+    if (!reads_back_in(walk, child, depth + 1)) return 0;
+  return 1;
+}
+
+// 1 when reading the print of item gives item back: every number prints as exactly itself and
+// the nesting stays well inside what the parser accepts.
+int reads_back(const cJSON *item) {
+  ReadBack walk = {};
+  return reads_back_in(&walk, item, 0);
+}
+
+// The instance's document parsed for an edit. A kept clean tree that reads back as itself is
+// taken rather than parsing the text again; the instance no longer keeps it.
+cJSON *take_document(EngineUiInstance *instance) {
+  if (!engine_ui_flush(instance) || !instance->tree || !reads_back(instance->tree))
+    return engine_ui_parse_document(instance);
+  cJSON *tree = instance->tree;
+  instance->tree = nullptr;
+  return tree;
 }
 
 size_t printed_length(const cJSON *item) {
@@ -125,14 +190,63 @@ void follow_rename(cJSON *layout, const char *prefix, const char *name) {
   }
 }
 
-// The value of a pair key for a part, or null.
+// The value of a pair key for a part (the key is suffix followed by tail), or null.
 const char *pair_value(const EngineUiRow *row, const char *suffix, const char *tail) {
   if (!row->pairs) return nullptr;
-  char key[160];
-  snprintf(key, sizeof key, "%s%s", suffix, tail);
+  size_t n = strlen(suffix);
+  if (n + strlen(tail) >= KEY_ROOM) {
+    char key[KEY_ROOM];  // a key this long is compared cut to the room, as it always was
+    snprintf(key, sizeof key, "%s%s", suffix, tail);
+    for (const char *const *p = row->pairs; p[0] && p[1]; p += 2)
+      if (strcmp(p[0], key) == 0) return p[1];
+    return nullptr;
+  }
   for (const char *const *p = row->pairs; p[0] && p[1]; p += 2)
-    if (strcmp(p[0], key) == 0) return p[1];
+    if (strncmp(p[0], suffix, n) == 0 && strcmp(p[0] + n, tail) == 0) return p[1];
   return nullptr;
+}
+
+// Sets a member to a number as engine_ui_set_number does, changing an existing number in place.
+void set_value(cJSON *object, const char *name, double value) {
+  cJSON *item = cJSON_GetObjectItemCaseSensitive(object, name);
+  if (cJSON_IsNumber(item))
+    cJSON_SetNumberHelper(item, value);
+  else
+    engine_ui_set_number(object, name, value);
+}
+
+// Adds by to a member's number (0 when it is missing or not a number).
+void shift_value(cJSON *object, const char *name, double by) {
+  cJSON *item = cJSON_GetObjectItemCaseSensitive(object, name);
+  if (cJSON_IsNumber(item))
+    cJSON_SetNumberHelper(item, item->valuedouble + by);
+  else
+    engine_ui_set_number(object, name, 0 + by);
+}
+
+// a then b into out, cut to its size as snprintf cuts.
+void join(char *out, size_t size, const char *a, const char *b) {
+  size_t na = strlen(a), nb = strlen(b);
+  if (na >= size) na = size - 1;
+  if (nb > size - 1 - na) nb = size - 1 - na;
+  memcpy(out, a, na);
+  memcpy(out + na, b, nb);
+  out[na + nb] = 0;
+}
+
+// Sets a member to a string as engine_ui_set_string does, rewriting an existing string's text in
+// place rather than replacing its item.
+int set_text(cJSON *object, const char *name, const char *text) {
+  cJSON *item = cJSON_GetObjectItemCaseSensitive(object, name);
+  if (!cJSON_IsString(item) || (item->type & cJSON_IsReference) || !item->valuestring)
+    return engine_ui_set_string(object, name, text);
+  size_t n = strlen(text);
+  char *copy = static_cast<char *>(cJSON_malloc(n + 1));
+  if (!copy) return 0;
+  memcpy(copy, text, n + 1);
+  cJSON_free(item->valuestring);
+  item->valuestring = copy;
+  return 1;
 }
 
 int is_shown_value(const char *value) {
@@ -196,7 +310,7 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
   size_t prefix_length = prefix ? strlen(prefix) : 0;
   if (prefix_length < 1 || prefix_length > PREFIX_MAX || count < 0 || (count > 0 && !rows))
     return quorl_message_fail(err, "a prefix and rows");
-  cJSON *doc = engine_ui_parse_document(instance);
+  cJSON *doc = take_document(instance);
   cJSON *prototypes = instance->row_prototypes ? cJSON_Parse(instance->row_prototypes)
                                                : cJSON_CreateObject();
   cJSON *components = cJSON_GetObjectItemCaseSensitive(doc, "components");
@@ -280,11 +394,11 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
         return rows_fail(err, doc, prototypes, "out of memory"), 0;
       }
       char clone_name[ENGINE_UI_CLONE_NAME + 1];
-      snprintf(clone_name, sizeof clone_name, "%s%s", row->name, suffix);
-      engine_ui_set_string(copy, "name", clone_name);
+      join(clone_name, sizeof clone_name, row->name, suffix);
+      set_text(copy, "name", clone_name);
       const char *text = root ? row->text : pair_value(row, bare, "");
       if (text && cJSON_GetObjectItemCaseSensitive(copy, "text"))
-        engine_ui_set_string(copy, "text", text);
+        set_text(copy, "text", text);
       const char *token = pair_value(row, bare, ":fill");
       if (token && token[0] == '@') token++;
       if (token && token[0] && strlen(token) <= ENGINE_UI_TOKEN_MAX &&
@@ -298,9 +412,9 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
         if (!is_shown_value(hidden)) cJSON_AddTrueToObject(copy, "hidden");
       }
       if (row->progress && cJSON_GetObjectItemCaseSensitive(copy, "current")) {
-        engine_ui_set_number(copy, "current", row->current);
+        set_value(copy, "current", row->current);
         if (cJSON_GetObjectItemCaseSensitive(copy, "maximum"))
-          engine_ui_set_number(copy, "maximum", row->maximum);
+          set_value(copy, "maximum", row->maximum);
       }
       for (int32_t s = 0; row->sizes && s < row->size_count; s++) {
         const EngineUiRowSize *size = &row->sizes[s];
@@ -311,8 +425,8 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
           cJSON_Delete(made);
           return rows_fail(err, doc, prototypes, "a row's sizes are finite, up to 16384"), 0;
         }
-        if (size->width > 0) engine_ui_set_number(copy, "width", size->width);
-        if (size->height > 0) engine_ui_set_number(copy, "height", size->height);
+        if (size->width > 0) set_value(copy, "width", size->width);
+        if (size->height > 0) set_value(copy, "height", size->height);
       }
       cJSON *layout = cJSON_GetObjectItemCaseSensitive(copy, "layout");
       if (cJSON_IsObject(layout)) follow_rename(layout, prefix, row->name);
@@ -324,9 +438,9 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
             engine_ui_set_string(layout, "relativeTo", previous);
         }
       } else if (root && cJSON_IsObject(layout)) {
-        engine_ui_set_number(layout, "y", engine_ui_number_of(layout, "y", 0) + pitch * cloned);
+        shift_value(layout, "y", pitch * cloned);
       } else if (!cJSON_IsObject(layout) && cJSON_GetObjectItemCaseSensitive(copy, "y")) {
-        engine_ui_set_number(copy, "y", engine_ui_number_of(copy, "y", 0) + pitch * cloned);
+        shift_value(copy, "y", pitch * cloned);
       }
       cJSON_AddItemToArray(made, cJSON_CreateString(clone_name));
       if (at >= cJSON_GetArraySize(components)) {
@@ -356,6 +470,14 @@ int engine_ui_rows(EngineUi *ui, EngineUiHandle handle, const char *prefix,
     if (printed) {
       free(instance->row_prototypes);
       instance->row_prototypes = printed;
+    }
+    // The committed text is this tree's print; keep the tree for the next edit when it reads
+    // back as itself.
+    if (!instance->tree && reads_back(doc)) {
+      instance->tree = doc;
+      instance->tree_dirty = 0;
+      instance->pending_bytes = 0;
+      doc = nullptr;
     }
   }
   cJSON_Delete(doc);

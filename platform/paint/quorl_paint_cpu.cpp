@@ -4,9 +4,9 @@
 // Attributes are planes in double; shading is the C++ shading program; blending is float,
 // stored rounded to 8 bits. The fast paths (quads as rectangles, constant-colour spans through
 // byte tables or affine forms, fills of one rectangle in a row composed into one pass of tables,
-// texel-exact copies, the integer normal blend, the fully covered runs of rounded boxes) give
-// the same bytes as the general path: each is taken only where it provably computes the same
-// values, and the tests draw each both ways. The innermost loops are those of the processor's
+// texel-exact copies, coverage textures' texel-exact spans, the integer normal blend, the fully
+// covered runs of rounded boxes) give the same bytes as the general path: each is taken only
+// where it provably computes the same values, and the tests draw each both ways. The innermost loops are those of the processor's
 // level (quorl_paint_spans), all of them equal to the SSE2 ones.
 //
 // Sections: records; textures and ids; passes and clip; rasteriser; spans and fast paths;
@@ -545,6 +545,10 @@ struct DrawCtx {
   int normal;            // the blend is (1, 771, 1, 771)
   int box;               // a rounded box of sprite vertices: its full runs are constant
   float table_src[4];    // the source the tables were made for
+  // texel-exact copies of a coverage (A8) texture: the source of a texel a is (0, 0, 0, A(a))
+  int mask_over;         // A(a) is a / 255 under the normal blend: the integer normal blend
+  int mask_ready;        // mask_pq holds the blend of each A(a) (1), or cannot (-1)
+  float mask_pq[256][8]; // per coverage byte: the blend as P + d Q per channel, target's order
 };
 
 // The pixels of row y within [lo, hi) whose centres pass the three edge functions, by exact
@@ -897,11 +901,69 @@ int box_span(DrawCtx *c, const Plane *pl, uint8_t *row, double py, int32_t x0, i
   return 1;
 }
 
+// The blend of each coverage byte's source as the general path computes it, written as
+// P + d Q for each channel: a texel-exact sample of an A8 texel a is a / 255 exactly (the
+// filter's other weights are zero), the plain shading makes it (0, 0, 0, a / 255) x tint, and
+// the clamped colour channels are +0. A colour channel's source factor then multiplies +0 (so
+// it may read the target: the term is +0 either way); the other factors may not read the
+// target, so that P and Q depend on the coverage byte alone. 0 when the blend reads the target.
+int build_mask(DrawCtx *c) {
+  auto reads_dst = [](uint32_t f) { return f >= 772 && f <= 775; };
+  const uint32_t *f = c->f;
+  if (reads_dst(f[1]) || reads_dst(f[2]) || reads_dst(f[3])) return 0;
+  const float *tint = c->shade.tint;
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  for (int a = 0; a < 256; a++) {
+    float t[4] = {0.0f, 0.0f, 0.0f, quorl_shade_unorm[a]};
+    float s[4];
+    for (int k = 0; k < 4; k++) {
+      float m = t[k] + (1.0f - t[k]) * c->shade.solid;  // mix toward white by solid (0)
+      s[k] = clamp01(m * tint[k] * white[k]);
+    }
+    for (int k = 0; k < 4; k++) {
+      uint32_t fs = k < 3 ? f[0] : f[2], fd = k < 3 ? f[1] : f[3];
+      if (reads_dst(fs) && s[k] != 0.0f) return 0;
+      c->mask_pq[a][c->dorder[k]] = s[k] * factor(fs, s[k], s[3], 0.0f, 0.0f);
+      c->mask_pq[a][4 + c->dorder[k]] = factor(fd, s[k], s[3], 0.0f, 0.0f);
+    }
+  }
+  return 1;
+}
+
+// A texel-exact span of an A8 texture from texel (i0, j0): the integer normal blend where the
+// source's alpha is the coverage byte itself, else the per-byte blend; 0 when neither applies.
+int mask_copy(DrawCtx *c, uint8_t *row, int32_t x0, int32_t x1, int64_t i0, int64_t j0) {
+  const uint8_t *arow = c->src.pixels + j0 * c->src.stride + i0;
+  uint8_t *drow = row + x0 * 4;
+  int32_t n = x1 - x0;
+  if (c->mask_over) {
+    // The source (0, 0, 0, a) in the normal blend's integer form, 64 pixels at a time.
+    uint8_t src[64 * 4];
+    std::memset(src, 0, sizeof src);
+    for (int32_t at = 0; at < n; at += 64) {
+      int32_t m = n - at < 64 ? n - at : 64;
+      for (int32_t i = 0; i < m; i++) src[i * 4 + 3] = arow[at + i];
+      c->p->loops->over(src, drow + at * 4, m, 0);
+    }
+  } else {
+    if (c->mask_ready == 0) c->mask_ready = build_mask(c) ? 1 : -1;
+    if (c->mask_ready < 0) return 0;
+    c->p->loops->mask(arow, c->mask_pq, drow, n);
+  }
+  c->p->counters.mask_spans++;
+  return 1;
+}
+
 // A span whose samples are the texels (i0 + k, j0), k = 0 .. x1 - x0 - 1 (texel_span said so).
 void texel_copy(DrawCtx *c, const Plane *pl, int32_t y, int32_t x0, int32_t x1, int64_t i0, int64_t j0) {
   uint8_t *row = c->dst->pixels + y * c->dst->stride;
   double py = y + 0.5;
   const int *o = c->dorder;
+  if (c->src.format == QUORL_SHADE_A8) {
+    if (mask_copy(c, row, x0, x1, i0, j0)) return;
+    general_span(c, pl, row, py, x0, x1);
+    return;
+  }
   c->p->counters.texel_spans++;
   const uint8_t *srow = c->src.pixels + j0 * c->src.stride + i0 * 4;
   int so[4] = {0, 1, 2, 3};
@@ -1248,14 +1310,15 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
     if (!c->colored && !c->shade.uses_uv && texture_binary_1x1(&c->src)) {
       uint64_t area = static_cast<uint64_t>(c->sx1 - c->sx0) * static_cast<uint64_t>(c->sy1 - c->sy0);
       prepare_constant(c, area);
-    } else if (c->shade.kind == 0 && c->shade.plain && c->src.format != QUORL_SHADE_A8) {
+    } else if (c->shade.kind == 0 && c->shade.plain && (c->src.format != QUORL_SHADE_A8 || !c->colored)) {
       int side = c->src.width > c->src.height ? c->src.width : c->src.height;
       double margin = 1.0 / 512.0 - 2.0 * side * 1.5 * 0x1p-23;
       if (margin > 1.0 / 4096.0) {
         c->texel_ok = 1;
         c->texel_margin = 1.0 / 4096.0;
         const float *t = c->shade.tint;
-        c->int_blend = normal && !c->colored && t[0] == 1.0f && t[1] == 1.0f && t[2] == 1.0f && t[3] == 1.0f;
+        if (c->src.format == QUORL_SHADE_A8) c->mask_over = normal && t[3] == 1.0f;
+        else c->int_blend = normal && !c->colored && t[0] == 1.0f && t[1] == 1.0f && t[2] == 1.0f && t[3] == 1.0f;
       }
     }
   }

@@ -16,6 +16,7 @@ struct QuorlPaintCpuCounters {
   uint64_t affine_draws; // of those, tables replaced by equal affine forms
   uint64_t box_runs;     // rows of a rounded box whose fully covered run was one source colour
   uint64_t combined_fills;  // fills composed onto the held fill of the same rectangle
+  uint64_t mask_spans;   // texel-exact spans of coverage (A8) textures through the mask loops
 };
 
 // Turns the fast paths on (the default) or off; ignored for other painters.

@@ -37,6 +37,21 @@ inline void affine_pixel(const uint32_t *k, const uint32_t *m, uint8_t *p) {
   for (int c = 0; c < 4; c++) p[c] = static_cast<uint8_t>((k[c] + p[c] * m[c]) >> 16);
 }
 
+// One pixel of the coverage blend: the comparisons clamp as the processor's min and max do.
+inline void mask_pixel(uint8_t a, const float (*pq)[8], uint8_t *p) {
+  const float *e = pq[a];
+  for (int c = 0; c < 4; c++) {
+    float v = e[c] + static_cast<float>(p[c]) / 255.0f * e[4 + c];
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 1.0f ? v : 1.0f;
+    p[c] = static_cast<uint8_t>(v * 255.0f + 0.5f);
+  }
+}
+
+void mask_tail(const uint8_t *alpha, const float (*pq)[8], uint8_t *dst, int32_t n) {
+  for (int32_t i = 0; i < n; i++) mask_pixel(alpha[i], pq, dst + i * 4);
+}
+
 #if defined(__clang__)
 #define QUORL_NO_VECTORIZE  // clang keeps this loop scalar on its own
 #else
@@ -66,6 +81,8 @@ void affine_plain(const uint32_t k[4], const uint32_t m[4], uint8_t *dst, int32_
 void solid_plain(const uint8_t px[4], uint8_t *dst, int32_t n) {
   for (int32_t i = 0; i < n; i++) std::memcpy(dst + i * 4, px, 4);
 }
+
+void mask_plain(const uint8_t *alpha, const float (*pq)[8], uint8_t *dst, int32_t n) { mask_tail(alpha, pq, dst, n); }
 #endif
 
 #if defined(QUORL_SPAN_X86) && defined(__SSE2__)
@@ -155,6 +172,30 @@ void solid_sse2(const uint8_t px[4], uint8_t *dst, int32_t n) {
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) store4(dst + i * 4, v);
   for (; i < n; i++) std::memcpy(dst + i * 4, px, 4);
+}
+
+// One pixel's four channels of the coverage blend, as 32-bit results (0..255).
+inline __m128i mask_lanes(const float *e, __m128i d32) {
+  const __m128 k255 = _mm_set1_ps(255.0f);
+  __m128 d = _mm_div_ps(_mm_cvtepi32_ps(d32), k255);
+  __m128 v = _mm_add_ps(_mm_loadu_ps(e), _mm_mul_ps(d, _mm_loadu_ps(e + 4)));
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), _mm_set1_ps(0.5f)));
+}
+
+void mask_sse2(const uint8_t *alpha, const float (*pq)[8], uint8_t *dst, int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i b = load4(dst + i * 4);
+    __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+    __m128i r0 = mask_lanes(pq[alpha[i]], _mm_unpacklo_epi16(lo, zero));
+    __m128i r1 = mask_lanes(pq[alpha[i + 1]], _mm_unpackhi_epi16(lo, zero));
+    __m128i r2 = mask_lanes(pq[alpha[i + 2]], _mm_unpacklo_epi16(hi, zero));
+    __m128i r3 = mask_lanes(pq[alpha[i + 3]], _mm_unpackhi_epi16(hi, zero));
+    store4(dst + i * 4, _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3)));
+  }
+  mask_tail(alpha + i, pq, dst + i * 4, n - i);
 }
 
 // ---- SSE4.1 -------------------------------------------------------------------------------
@@ -267,18 +308,46 @@ QUORL_AVX2 void solid_avx2(const uint8_t px[4], uint8_t *dst, int32_t n) {
   solid_sse2(px, dst + i * 4, n - i);
 }
 
+// As mask_sse2, two pixels a vector and eight a step: the packs work within each 16-byte half,
+// so the packed pixels come out as 0, 2, 4, 6, 1, 3, 5, 7 and are put back in order.
+QUORL_AVX2 inline __m256i mask_pair(const float (*pq)[8], const uint8_t *a, const uint8_t *d) {
+  const __m256 k255 = _mm256_set1_ps(255.0f);
+  const float *e0 = pq[a[0]], *e1 = pq[a[1]];
+  __m256 p = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(e0)), _mm_loadu_ps(e1), 1);
+  __m256 q = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(e0 + 4)), _mm_loadu_ps(e1 + 4), 1);
+  __m256i d32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(d)));
+  __m256 dv = _mm256_div_ps(_mm256_cvtepi32_ps(d32), k255);
+  __m256 v = _mm256_add_ps(p, _mm256_mul_ps(dv, q));
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), _mm256_set1_ps(0.5f)));
+}
+
+QUORL_AVX2 void mask_avx2(const uint8_t *alpha, const float (*pq)[8], uint8_t *dst, int32_t n) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint8_t *d = dst + i * 4;
+    const uint8_t *a = alpha + i;
+    __m256i r01 = mask_pair(pq, a, d), r23 = mask_pair(pq, a + 2, d + 8);
+    __m256i r45 = mask_pair(pq, a + 4, d + 16), r67 = mask_pair(pq, a + 6, d + 24);
+    __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(r01, r23), _mm256_packs_epi32(r45, r67));
+    store8(d, _mm256_permutevar8x32_epi32(packed, order));
+  }
+  mask_sse2(alpha + i, pq, dst + i * 4, n - i);
+}
+
 #endif
 
 // ---- choice -------------------------------------------------------------------------------
 
 #if defined(QUORL_SPAN_X86) && defined(__SSE2__)
 const QuorlSpanLoops kLoops[QUORL_SPAN_LEVELS] = {
-    {QUORL_SPAN_SSE2, "sse2", over_sse2, affine_sse2, table_any, solid_sse2},
-    {QUORL_SPAN_SSE41, "sse4.1", over_sse41, affine_sse2, table_any, solid_sse2},
-    {QUORL_SPAN_AVX2, "avx2", over_avx2, affine_avx2, table_any, solid_avx2},
+    {QUORL_SPAN_SSE2, "sse2", over_sse2, affine_sse2, table_any, solid_sse2, mask_sse2},
+    {QUORL_SPAN_SSE41, "sse4.1", over_sse41, affine_sse2, table_any, solid_sse2, mask_sse2},
+    {QUORL_SPAN_AVX2, "avx2", over_avx2, affine_avx2, table_any, solid_avx2, mask_avx2},
 };
 #else
-const QuorlSpanLoops kLoops[1] = {{QUORL_SPAN_SSE2, "portable", over_plain, affine_plain, table_any, solid_plain}};
+const QuorlSpanLoops kLoops[1] = {{QUORL_SPAN_SSE2, "portable", over_plain, affine_plain, table_any, solid_plain, mask_plain}};
 #endif
 
 }  // namespace

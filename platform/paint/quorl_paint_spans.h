@@ -27,6 +27,10 @@ struct QuorlSpanLoops {
   void (*table)(const uint8_t (*tab)[256], uint8_t *dst, int32_t n);
   // n copies of one pixel.
   void (*solid)(const uint8_t px[4], uint8_t *dst, int32_t n);
+  // A coverage byte a per target pixel: each target byte d of channel i (its offset in the
+  // pixel) becomes the byte of P + (d / 255) Q, with P = pq[a][i] and Q = pq[a][4 + i], in
+  // float: the sum held within 0..1, times 255, plus 0.5, truncated.
+  void (*mask)(const uint8_t *alpha, const float (*pq)[8], uint8_t *dst, int32_t n);
 };
 
 // 1 when this processor runs the level's loops.

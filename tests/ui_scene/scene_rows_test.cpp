@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "scene_support.h"
 #include "ui_scene/engine_ui_load.h"
@@ -173,6 +174,85 @@ TEST_F(Rows, Chained) {
   cJSON *doc = cJSON_Parse(document_of(ui, h).c_str());
   EXPECT_EQ(engine_ui_number_of(doc, "height", 0), 100);  // no height change when chained
   cJSON_Delete(doc);
+}
+
+// Rows keep their committed tree for the next edit. The same calls on a twin instance that is
+// made to parse its text before every call (as if no tree were kept) must give the same results,
+// messages, documents, revisions and prototypes, through fills, refusals, values that print only
+// near themselves (no tree kept) and a non-finite progress value printed as null.
+TEST_F(Rows, KeptTreeGivesTheSameResultsAsParsingTheText) {
+  const std::string bar =
+      "{\"type\":\"panel\",\"name\":\"row.bar\",\"x\":60,\"y\":12,\"width\":30,\"height\":4,"
+      "\"radius\":0,\"current\":0,\"maximum\":1}";
+  const std::string doc = doc_of(kHeader + "," + kRow + "," + kLabel + "," + bar,
+                                 "\"palette\":{\"accent\":[1,0,0],\"dim\":[0,0,1]}");
+  EngineUiHandle ours = load(doc), twin = load(doc);
+  const char *accent[] = {"label", "first", ":fill", "@accent", "bar:hidden", "1", nullptr};
+  const char *plain[] = {"label", "second", "bar:hidden", "false", nullptr};
+  EngineUiRowSize near_size[1] = {{"label", 0.1 + 0.2, 0}};
+  EngineUiRowSize bad_size[1] = {{"", 20000, 0}};
+  struct Step {
+    const char *name;
+    int kind;  // 0 rows, 1 fill of a clone, 2 unfill
+    int rows;
+    double current;
+    const EngineUiRowSize *sizes;
+  };
+  static const char *const names[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  const Step steps[] = {
+      {"first rows", 0, 3, 0, nullptr},
+      {"again, fewer", 0, 2, 0, nullptr},
+      {"fill a clone on the kept tree", 1, 0, 0, nullptr},
+      {"rows over a dirty tree", 0, 4, 0, nullptr},
+      {"progress", 0, 5, 0.25, nullptr},
+      {"a size that prints near itself", 0, 3, 0, near_size},
+      {"rows after no tree was kept", 0, 6, 0, nullptr},
+      {"a refused size", 0, 2, 0, bad_size},
+      {"non-finite progress", 0, 2, NAN, nullptr},
+      {"fill then unfill", 1, 0, 0, nullptr},
+      {"unfill", 2, 0, 0, nullptr},
+      {"no rows", 0, 0, 0, nullptr},
+      {"many rows", 0, 8, 0.5, nullptr},
+  };
+  int committed = 0, kept = 0;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    EngineUiInstance *twin_in = instance_of(ui, twin);
+    engine_ui_flush(twin_in);
+    if (!twin_in->tree_dirty) engine_ui_forget_tree(twin_in);
+    std::vector<EngineUiRow> rows;
+    for (int r = 0; r < step.rows; r++) {
+      rows.push_back(row(names[r], r % 2 ? plain : accent));
+      rows.back().text = names[r];
+      rows.back().progress = step.current != 0;
+      rows.back().current = step.current * r;
+      rows.back().maximum = 4;
+      rows.back().sizes = step.sizes;
+      rows.back().size_count = step.sizes ? 1 : 0;
+    }
+    char twin_err[256] = "";
+    int a = 0, b = 0;
+    if (step.kind == 0) {
+      a = engine_ui_rows(ui, ours, "row", rows.data(), step.rows, err);
+      b = engine_ui_rows(ui, twin, "row", rows.data(), step.rows, twin_err);
+    } else {
+      const char *token = step.kind == 1 ? "dim" : nullptr;
+      a = engine_ui_fill(ui, ours, "b", token, err);
+      b = engine_ui_fill(ui, twin, "b", token, twin_err);
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_STREQ(err, twin_err);
+    committed += a && step.kind == 0;
+    kept += a && step.kind == 0 && instance_of(ui, ours)->tree != nullptr;
+    EngineUiInstance *in = instance_of(ui, ours);
+    EXPECT_EQ(in->revision, twin_in->revision);
+    EXPECT_EQ(engine_ui_flush(in), engine_ui_flush(twin_in));
+    EXPECT_EQ(document_of(ui, ours), document_of(ui, twin));
+    EXPECT_STREQ(in->row_prototypes ? in->row_prototypes : "", twin_in->row_prototypes ? twin_in->row_prototypes : "");
+  }
+  EXPECT_GE(committed, 8);
+  EXPECT_GE(kept, 4);
+  EXPECT_LT(kept, committed);  // the near size and the null progress keep no tree
 }
 
 const std::string kBox =

@@ -2,6 +2,7 @@
 // seams, the clip), reads and their byte orders, and the fast paths against the general path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -1247,6 +1248,120 @@ TEST(PaintCpu, EdgesThroughPixelCentresFollowTheTopLeftRule) {
     for (int y = 0; y < 3; y++)
       for (int x = 0; x < 4; x++) EXPECT_EQ(px_at(img, 4, x, y)[3], (y == 1 && x < 2) ? 255 : 0) << x << "," << y;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Coverage (A8) textures drawn as the UI host draws masks, with every blend it uses, at several
+// opacities and tints, into both target orders: the fast paths give the general path's bytes on
+// every span level, and the texel-exact quads among them do go through the coverage loops.
+TEST(PaintCpu, CoverageMasksGiveTheGeneralPathsBytes) {
+  static const struct {
+    const char *name;
+    int draws;          // 2: a multiply item (its colour draw, then its draw behind)
+    uint32_t f[2][4];
+    int fast;           // the coverage loops can take this blend
+  } blends[] = {
+      {"normal", 1, {{1, 771, 1, 771}}, 1},
+      {"multiply", 2, {{774, 771, 0, 1}, {773, 1, 1, 771}}, 1},
+      {"screen", 1, {{1, 769, 1, 771}}, 1},
+      {"add", 1, {{1, 1, 1, 771}}, 1},
+      {"behind", 1, {{773, 1, 1, 771}}, 1},
+      {"destination factor reading the target", 1, {{1, 772, 1, 771}}, 0},
+  };
+  static const struct {
+    const char *name;
+    float tint[4];
+  } tints[] = {
+      {"opaque", {1, 1, 1, 1}},
+      {"item opacity", {0.6f, 0.6f, 0.6f, 0.6f}},
+      {"tinted colour, opaque alpha", {0.5f, 2.0f, -1.0f, 1.0f}},
+      {"odd tint", {0.3f, 0.9f, 0.1f, 0.8f}},
+      {"alpha above one", {1, 1, 1, 1.5f}},
+      {"transparent", {0, 0, 0, 0}},
+  };
+  constexpr int MW = 40, MH = 24;
+  static const struct {
+    const char *name;
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+    int clip;       // draw under a clip of the pass
+    int rotated;    // the quad turned half a radian about its centre
+    int texel;      // every pixel lands on a texel centre
+  } shapes[] = {
+      {"axis-aligned, texel-exact", 5, 7, 5 + MW, 7 + MH, 0, 0, 1, 1, 0, 0, 1},
+      {"partly outside the target", 40, 30, 40 + MW, 30 + MH, 0, 0, 1, 1, 0, 0, 1},
+      {"under a clip", 3, 2, 3 + MW, 2 + MH, 0, 0, 1, 1, 1, 0, 1},
+      {"part of the texture", 10, 10, 30, 22, 0.25f, 0.25f, 0.75f, 0.75f, 0, 0, 1},
+      {"edges on pixel centres", 2.5f, 3.5f, 2.5f + MW, 3.5f + MH, 0, 0, 1, 1, 0, 0, 0},
+      {"fractional place", 5.3f, 7.6f, 5.3f + MW, 7.6f + MH, 0, 0, 1, 1, 0, 0, 0},
+      {"scaled twice", 0, 0, 2 * MW, 2 * MH, 0, 0, 1, 1, 0, 0, 0},
+      {"shrunk, partial coverage at the edges", 6.25f, 4.75f, 26.5f, 17.1f, 0, 0, 1, 1, 0, 0, 0},
+      {"mirrored", 5, 7, 5 + MW, 7 + MH, 1, 0, 0, 1, 0, 0, 0},
+      {"rotated", 12, 12, 12 + MW, 12 + MH, 0, 0, 1, 1, 0, 1, 0},
+  };
+  // The mask: noise with runs of clear and full coverage.
+  std::vector<uint8_t> mask = noise_pixels(MW, MH, 21, 0);
+  for (size_t i = 0; i < static_cast<size_t>(MW) * MH; i++) {
+    uint8_t a = mask[i * 4];
+    if (i % MW >= 8 && i % MW < 16) a = 0;
+    if (i % MW >= 20 && i % MW < 28) a = 255;
+    mask[i] = a;
+  }
+  mask.resize(static_cast<size_t>(MW) * MH);
+  const std::vector<uint8_t> bg = noise_pixels(SW, SH, 13, 0);  // any bytes, not premultiplied
+  for (const auto &b : blends)
+    for (const auto &t : tints)
+      for (const auto &s : shapes)
+        for (int order : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << b.name << ", " << t.name << ", " << s.name << (order ? ", bgra" : ", rgba"));
+          auto render = [&](int fast, int level, QuorlPaintCpuCounters *k) {
+            Painter p(order);
+            quorl_paint_cpu_set_fast(p.p, fast);
+            EXPECT_EQ(quorl_paint_cpu_set_level(p.p, level), 1);
+            uint32_t bg_tex = p->texture_create(p.p, SW, SH, 0, bg.data());
+            uint32_t mask_tex = p->texture_create_alpha(p.p, MW, MH, 0, mask.data());
+            uint32_t target = p->target_create(p.p, SW, SH);
+            EXPECT_EQ(p->begin(p.p, target, SW, SH), 1);
+            set_effect(p.p, nullptr);
+            p->blend(p.p, 1, 0, 1, 0);
+            draw_sprites(p.p, bg_tex, quad(0, 0, SW, SH));
+            QuorlPaintEffect e = pixel_effect(SW, SH);
+            std::memcpy(e.tint, t.tint, sizeof e.tint);
+            p->effect(p.p, &e);
+            if (s.clip) p->clip(p.p, 1, 9, 5, 21, 15);
+            std::vector<float> v = quad(s.x0, s.y0, s.x1, s.y1, s.u0, s.v0, s.u1, s.v1);
+            if (s.rotated) {
+              const float cx = (s.x0 + s.x1) / 2, cy = (s.y0 + s.y1) / 2;
+              const float cs = std::cos(0.5f), sn = std::sin(0.5f);
+              for (size_t i = 0; i < v.size(); i += 4) {
+                float dx = v[i] - cx, dy = v[i + 1] - cy;
+                v[i] = cx + cs * dx - sn * dy;
+                v[i + 1] = cy + sn * dx + cs * dy;
+              }
+            }
+            for (int d = 0; d < b.draws; d++) {
+              p->blend(p.p, b.f[d][0], b.f[d][1], b.f[d][2], b.f[d][3]);
+              draw_sprites(p.p, mask_tex, v);
+            }
+            p->end(p.p);
+            if (k) quorl_paint_cpu_counters(p.p, k);
+            return read_all(p.p, target, SW, SH);
+          };
+          const std::vector<uint8_t> general = render(0, QUORL_SPAN_SSE2, nullptr);
+          ASSERT_EQ(general.size(), static_cast<size_t>(SW) * SH * 4);
+          for (int level : span_levels()) {
+            SCOPED_TRACE(testing::Message() << "span level " << level);
+            QuorlPaintCpuCounters k = {};
+            const std::vector<uint8_t> fast = render(1, level, &k);
+            ASSERT_EQ(general.size(), fast.size());
+            size_t first = 0;
+            while (first < general.size() && general[first] == fast[first]) first++;
+            ASSERT_EQ(first, general.size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+            EXPECT_EQ(k.mask_spans > 0, s.texel && b.fast == 1);
+          }
+        }
 }
 
 }  // namespace

@@ -29,6 +29,26 @@ uint8_t over_rule(uint8_t s, uint8_t d, uint8_t a) {
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
+// Per-coverage-byte blends: P and Q of each channel between 0 and 1.25, so that some sums are
+// held at 1; a few exact 0, 1 and 1 - a / 255 entries as the painter's blends make.
+std::vector<float> mask_table() {
+  std::vector<float> pq(256 * 8);
+  uint32_t seed = 77;
+  for (size_t i = 0; i < pq.size(); i++) {
+    seed = seed * 1664525u + 1013904223u;
+    pq[i] = static_cast<float>(seed >> 8) / 16777216.0f * 1.25f;
+  }
+  for (int a = 0; a < 256; a += 3) {
+    pq[a * 8 + 0] = 0.0f;
+    pq[a * 8 + 3] = static_cast<float>(a) / 255.0f;
+    pq[a * 8 + 4] = 1.0f;
+    pq[a * 8 + 7] = 1.0f - static_cast<float>(a) / 255.0f;
+  }
+  return pq;
+}
+
+const float (*as_pq(const std::vector<float> &v))[8] { return reinterpret_cast<const float(*)[8]>(v.data()); }
+
 TEST(PaintSpans, LevelsOnThisMachine) {
   ASSERT_EQ(quorl_span_level_supported(QUORL_SPAN_SSE2), 1);
   EXPECT_EQ(quorl_span_level_supported(quorl_span_best_level()), 1);
@@ -75,7 +95,7 @@ TEST(PaintSpans, OverIsTheRoundedBlendAtEveryLevel) {
   }
 }
 
-// Short runs at every offset against the SSE2 loops, for all four loops: the bytes before and
+// Short runs at every offset against the SSE2 loops, for all five loops: the bytes before and
 // after the run are not written.
 TEST(PaintSpans, ShortRunsMatchTheSse2Loops) {
   const QuorlSpanLoops *ref = quorl_span_loops(QUORL_SPAN_SSE2);
@@ -88,13 +108,15 @@ TEST(PaintSpans, ShortRunsMatchTheSse2Loops) {
   const uint32_t m[4] = {0, 40000, 65536, 65793};
   const uint32_t k[4] = {200u << 16, 3000000, 65535, 0};
   const uint8_t px[4] = {9, 80, 160, 250};
+  const std::vector<float> pq = mask_table();
+  const std::vector<uint8_t> alpha = noise(64, 13);
   for (const QuorlSpanLoops *l : levels()) {
     SCOPED_TRACE(l->name);
     for (int32_t n = 0; n <= 40; n++)
       for (int32_t at = 0; at < 4; at++) {
         SCOPED_TRACE(testing::Message() << "run of " << n << " at " << at);
         const uint8_t *s = src.data() + (static_cast<size_t>(n) * 97 % 60000) * 4;  // varied sources
-        for (int op = 0; op < 5; op++) {
+        for (int op = 0; op < 6; op++) {
           SCOPED_TRACE(op);
           std::vector<uint8_t> a = dst0, b = dst0;
           auto run = [&](const QuorlSpanLoops *loops, uint8_t *d) {
@@ -103,6 +125,7 @@ TEST(PaintSpans, ShortRunsMatchTheSse2Loops) {
               case 1: loops->over(s, d + at * 4, n, 1); break;
               case 2: loops->affine(k, m, d + at * 4, n); break;
               case 3: loops->table(tab, d + at * 4, n); break;
+              case 4: loops->mask(alpha.data() + at, as_pq(pq), d + at * 4, n); break;
               default: loops->solid(px, d + at * 4, n); break;
             }
           };
@@ -113,6 +136,33 @@ TEST(PaintSpans, ShortRunsMatchTheSse2Loops) {
           EXPECT_EQ(std::memcmp(b.data() + (at + n) * 4, dst0.data() + (at + n) * 4, dst0.size() - (at + n) * 4), 0);
         }
       }
+  }
+}
+
+// Every coverage byte against every target byte, in each channel.
+TEST(PaintSpans, MaskIsItsFloatBlendAtEveryLevel) {
+  const std::vector<float> pq = mask_table();
+  std::vector<uint8_t> alpha, dst0;
+  for (int a = 0; a < 256; a++)
+    for (int d = 0; d < 256; d++) {
+      alpha.push_back(static_cast<uint8_t>(a));
+      for (int k = 0; k < 4; k++) dst0.push_back(static_cast<uint8_t>(d + k * 67));
+    }
+  const int32_t n = static_cast<int32_t>(alpha.size());
+  for (const QuorlSpanLoops *l : levels()) {
+    SCOPED_TRACE(l->name);
+    std::vector<uint8_t> dst = dst0;
+    l->mask(alpha.data(), as_pq(pq), dst.data(), n);
+    size_t bad = 0, first = 0;
+    for (int32_t i = 0; i < n; i++)
+      for (int k = 0; k < 4; k++) {
+        const float *e = &pq[alpha[i] * 8];
+        float v = e[k] + static_cast<float>(dst0[i * 4 + k]) / 255.0f * e[4 + k];
+        v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+        uint8_t want = static_cast<uint8_t>(v * 255.0f + 0.5f);
+        if (dst[i * 4 + k] != want && bad++ == 0) first = static_cast<size_t>(i) * 4 + k;
+      }
+    EXPECT_EQ(bad, 0u) << "first at pixel " << first / 4 << " channel " << first % 4;
   }
 }
 
