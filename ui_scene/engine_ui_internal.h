@@ -348,8 +348,9 @@ const char *engine_ui_transform_do(EngineUi *ui, EngineUiInstance *instance, con
 
 // --- Part poses (engine_ui_poses.cpp) ----------------------------------------------------------
 
-// Ties every pose to its component in the current document (resolving only when a pose is new or
-// the revision moved) and drops the poses whose component is gone. 0 with the resolver's message.
+// Ties every pose to its component in the current document (only when a pose is new or the
+// revision moved; from the kept resolved text of the document as it stands when there is one,
+// else resolving it) and drops the poses whose component is gone. 0 with the resolver's message.
 int engine_ui_part_poses_found(EngineUi *ui, EngineUiInstance *instance, char *err);
 // What a resolve of the instance's document text made now, at its state and size, is made from;
 // known only while that text holds every edit (no unprinted tree edits).

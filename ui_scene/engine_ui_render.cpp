@@ -581,7 +581,7 @@ int make_parts(EngineUi *ui, EngineUiInstance *instance, char *err) {
   engine_ui_flush(instance);
   char *resolved = engine_ui_resolve_instance(ui, instance, instance->document, nullptr, err);
   if (!resolved) return 0;
-  // Whatever draws keeps resolved as the parts' resolved text.
+  // Drawn, the parts keep resolved as their resolved text.
   EngineUiResolvedFrom from = engine_ui_resolved_now(ui, instance);
   instance->drawn_from = {};
   int made = 0;
