@@ -112,6 +112,8 @@ void engine_ui_drop_parts(EngineUi *ui, EngineUiInstance *instance) {
   instance->drawn_resolved = nullptr;
   free(instance->pending_resolved);
   instance->pending_resolved = nullptr;
+  instance->drawn_from = {};
+  instance->pending_from = {};
 }
 
 void engine_ui_mark_panes(EngineUiInstance *instance) {

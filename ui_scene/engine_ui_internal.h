@@ -50,6 +50,16 @@ struct EngineUiRenderedPart {
   int32_t blend;  // the part's own blend, 0 for none
 };
 
+// What a kept resolved text was resolved from, so that a later need of the same resolve (the
+// part-pose refresh) takes the kept text instead of resolving again.
+struct EngineUiResolvedFrom {
+  int32_t known;           // 0: unknown, never matches
+  uint64_t revision;       // the instance's document revision
+  uint64_t text_revision;  // the raster cache's text revision (0 without one)
+  char state[ENGINE_UI_STATE];  // the state and size override resolved at
+  int32_t width, height;
+};
+
 // A named component's box in document points (built from the geometry report).
 struct EngineUiNamedBox {
   char name[64];  // the component's name, or its template group's and its own joined by "."
@@ -105,6 +115,7 @@ struct EngineUiInstance {
   int32_t whole_picture;
   char *drawn_resolved;
   char *pending_resolved;
+  EngineUiResolvedFrom drawn_from, pending_from;  // what each of the two was resolved from
   YNKNode transform;
   YNKActionProgram motion_program;
   YNKActionPlayer motion_player;
@@ -337,9 +348,13 @@ const char *engine_ui_transform_do(EngineUi *ui, EngineUiInstance *instance, con
 
 // --- Part poses (engine_ui_poses.cpp) ----------------------------------------------------------
 
-// Ties every pose to its component in the current document (resolving only when a pose is new or
-// the revision moved) and drops the poses whose component is gone. 0 with the resolver's message.
+// Ties every pose to its component in the current document (only when a pose is new or the
+// revision moved; from the kept resolved text of the document as it stands when there is one,
+// else resolving it) and drops the poses whose component is gone. 0 with the resolver's message.
 int engine_ui_part_poses_found(EngineUi *ui, EngineUiInstance *instance, char *err);
+// What a resolve of the instance's document text made now, at its state and size, is made from;
+// known only while that text holds every edit (no unprinted tree edits).
+EngineUiResolvedFrom engine_ui_resolved_now(const EngineUi *ui, const EngineUiInstance *instance);
 // The first pose whose component index is component, or null.
 const EngineUiPartPose *engine_ui_pose_of(const EngineUiInstance *instance, int32_t component);
 // The last pose of that name, or null.

@@ -36,7 +36,35 @@ EngineUiPartPose *first_named(EngineUiInstance *instance, const char *name) {
   return nullptr;
 }
 
+int same_source(const EngineUiResolvedFrom *a, const EngineUiResolvedFrom *b) {
+  return a->known && b->known && a->revision == b->revision &&
+         a->text_revision == b->text_revision && a->width == b->width && a->height == b->height &&
+         strcmp(a->state, b->state) == 0;
+}
+
+// The resolved text the scene keeps for the document as it stands (the one handed to the next
+// draw first, else the one the parts were drawn from), or null when neither was made from it.
+const char *kept_resolved(const EngineUi *ui, const EngineUiInstance *instance) {
+  EngineUiResolvedFrom now = engine_ui_resolved_now(ui, instance);
+  if (instance->pending_resolved && same_source(&instance->pending_from, &now))
+    return instance->pending_resolved;
+  if (instance->drawn_resolved && same_source(&instance->drawn_from, &now))
+    return instance->drawn_resolved;
+  return nullptr;
+}
+
 }  // namespace
+
+EngineUiResolvedFrom engine_ui_resolved_now(const EngineUi *ui, const EngineUiInstance *instance) {
+  EngineUiResolvedFrom from = {};
+  from.known = !instance->tree_dirty;
+  from.revision = instance->revision;
+  from.text_revision = ui->text_revision ? ui->text_revision() : 0;
+  memcpy(from.state, instance->state, sizeof from.state);
+  from.width = instance->width;
+  from.height = instance->height;
+  return from;
+}
 
 EngineUiPartPose *engine_ui_pose_named(EngineUiInstance *instance, const char *name) {
   EngineUiPartPose *found = nullptr;
@@ -60,9 +88,15 @@ int engine_ui_part_poses_found(EngineUi *ui, EngineUiInstance *instance, char *e
   }
   if (current) return 1;
   engine_ui_flush(instance);
-  char *resolved = engine_ui_resolve_instance(ui, instance, instance->document, nullptr, err);
-  if (!resolved) return 0;
-  cJSON *doc = cJSON_Parse(resolved);
+  // An edit hands its resolved text to the next draw, and a draw keeps the one it drew from: a
+  // document resolved for this revision is read there rather than resolved again.
+  const char *held = kept_resolved(ui, instance);
+  char *resolved = nullptr;
+  if (!held) {
+    resolved = engine_ui_resolve_instance(ui, instance, instance->document, nullptr, err);
+    if (!resolved) return 0;
+  }
+  cJSON *doc = cJSON_Parse(held ? held : resolved);
   free(resolved);
   const cJSON *components = cJSON_GetObjectItemCaseSensitive(doc, "components");
   int32_t kept = 0;

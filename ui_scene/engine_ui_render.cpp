@@ -547,6 +547,7 @@ int refresh_parts(EngineUi *ui, EngineUiInstance *instance, char *err) {
     if (!resolved) return 0;
     free(instance->pending_resolved);
     instance->pending_resolved = resolved;
+    instance->pending_from = engine_ui_resolved_now(ui, instance);
     engine_ui_forget_tree(instance);
     instance->reresolve = 0;
   }
@@ -570,6 +571,7 @@ int refresh_parts(EngineUi *ui, EngineUiInstance *instance, char *err) {
   }
   free(instance->drawn_resolved);
   instance->drawn_resolved = pending;
+  instance->drawn_from = instance->pending_from;
   return 1;
 }
 
@@ -579,22 +581,29 @@ int make_parts(EngineUi *ui, EngineUiInstance *instance, char *err) {
   engine_ui_flush(instance);
   char *resolved = engine_ui_resolve_instance(ui, instance, instance->document, nullptr, err);
   if (!resolved) return 0;
-  if (!ui->backend.adopt || instance->whole_picture)
-    return whole_picture(ui, instance, resolved, err);
+  // Drawn, the parts keep resolved as their resolved text.
+  EngineUiResolvedFrom from = engine_ui_resolved_now(ui, instance);
+  instance->drawn_from = {};
+  int made = 0;
   int refused = 0;
-  if (render_parts(ui, instance, resolved, err, &refused)) return 1;
-  if (refused) {
-    cJSON *doc = cJSON_Parse(resolved);
+  if (!ui->backend.adopt || instance->whole_picture) {
+    made = whole_picture(ui, instance, resolved, err);
+  } else if (render_parts(ui, instance, resolved, err, &refused)) {
+    made = 1;
+  } else {
+    cJSON *doc = refused ? cJSON_Parse(resolved) : nullptr;
     int hand = cJSON_GetObjectItemCaseSensitive(doc, "handPaint") != nullptr;
     cJSON_Delete(doc);
     if (hand) {
       instance->whole_picture = 1;
       if (err) err[0] = 0;
-      return whole_picture(ui, instance, resolved, err);
+      made = whole_picture(ui, instance, resolved, err);
+    } else {
+      free(resolved);
     }
   }
-  free(resolved);
-  return 0;
+  if (made) instance->drawn_from = from;
+  return made;
 }
 
 int off_rest(const YNKNode *n) {

@@ -124,6 +124,7 @@ void engine_ui_commit_text(EngineUi *ui, EngineUiInstance *instance, char *print
   if (instance->part_count && instance->drawn_resolved) {
     free(instance->pending_resolved);
     instance->pending_resolved = resolved;
+    instance->pending_from = engine_ui_resolved_now(ui, instance);
     engine_ui_forget_names(instance);
     engine_ui_mark_panes(instance);
   } else {
