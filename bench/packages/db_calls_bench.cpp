@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/flow/ratio_reporter.h"
+#include "bench/packages/db_peer.h"
 #include "packages/engine_db.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_load.h"
@@ -75,28 +76,12 @@ struct Calls {
   }
 };
 
-QuorlValue int_value(int64_t v) {
-  QuorlValue q = {};
-  q.type = QUORL_TYPE_INT64;
-  q.payload.int64 = v;
-  return q;
-}
-
 QuorlValue text_value(const char *s) {
   QuorlValue q = {};
   q.type = QUORL_TYPE_STRING;
   q.payload.string = s;
   q.length = std::strlen(s);
   return q;
-}
-
-sqlite3 *seeded_peer() {
-  sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, kSeed, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::abort();
-  }
-  return db;
 }
 
 void BM_ExecCallsOurs(benchmark::State &state) {
@@ -120,17 +105,11 @@ void BM_ExecCallsOurs(benchmark::State &state) {
 }
 
 void BM_ExecCallsSqlite(benchmark::State &state) {
-  sqlite3 *db = seeded_peer();
+  sqlite3 *db = seeded_peer(kSeed);
   int64_t id = 0;
   for (auto _ : state) {
     for (int i = 0; i < CALLS; i++) {
-      sqlite3_stmt *s = nullptr;
-      sqlite3_prepare_v2(db, kUpdate, -1, &s, nullptr);
-      sqlite3_bind_int64(s, sqlite3_bind_parameter_index(s, ":id"), id % TABLE_ROWS + 1);
-      while (sqlite3_step(s) == SQLITE_ROW) {
-      }
-      sqlite3_finalize(s);
-      benchmark::DoNotOptimize(sqlite3_changes(db));
+      peer_update(db, kUpdate, id % TABLE_ROWS + 1);
       id += 7919;
     }
   }
@@ -177,7 +156,7 @@ void BM_RowsCallsOurs(benchmark::State &state) {
 
 // The peer reads the same ten rows' cells and copies their texts, as the rows need them.
 void BM_RowsCallsSqlite(benchmark::State &state) {
-  sqlite3 *db = seeded_peer();
+  sqlite3 *db = seeded_peer(kSeed);
   std::vector<std::string> cells;
   int64_t from = 0;
   for (auto _ : state) {
