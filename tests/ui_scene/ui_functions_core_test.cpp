@@ -26,35 +26,13 @@ using flowhost::var;
 
 constexpr const char *UNKNOWN = "unknown or released UI instance";
 
-class Core : public ::testing::Test {
+class Core : public UiFunctionsTest {
  protected:
-  void SetUp() override {
-    EngineUiBackend table = ui_fake_table(&fake, 1);
-    ui = engine_ui_create(&table);
-    ASSERT_NE(ui, nullptr);
-    functions = ui_functions_of(ui);
-  }
-  void TearDown() override { engine_ui_free(ui); }
-  // Serves a panel document under name and loads it.
-  EngineUiHandle load(const std::string &name, int width = 40, int height = 20) {
-    fake.files[name] = ui_panel_document("box", width, height);
-    char err[QUORL_MESSAGE_SIZE] = "";
-    EngineUiHandle h = engine_ui_load(ui, name.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    return h;
-  }
-  std::string run(const std::vector<std::string> &steps) { return flow.go(steps, functions); }
-  EngineUiInstance *slot(EngineUiHandle h) { return engine_ui_find(ui, h); }
   int live() {
     int n = 0;
     for (const EngineUiInstance &s : ui->slots) n += s.document != nullptr;
     return n;
   }
-
-  UiFake fake;
-  EngineUi *ui = nullptr;
-  std::vector<QuorlHostFunction> functions;
-  flowhost::Flow flow;
 };
 
 TEST_F(Core, TableOrderTypesAndEffects) {
