@@ -15,31 +15,26 @@ QuorlPaint *in(QuorlPaint *p) { return rec(p)->inner; }
 const QuorlPaintAPI *inapi(QuorlPaint *p) { return in(p)->api; }
 
 void r_destroy(QuorlPaint *) {}
-uint32_t r_texture_create(QuorlPaint *p, int32_t w, int32_t h, int32_t stride,
-                          const uint8_t *px) {
-  uint32_t id = inapi(p)->texture_create(in(p), w, h, stride, px);
+// Records a texture the inner painter made (id 0: none) under op.
+uint32_t made_texture(QuorlPaint *p, uint32_t id, const char *op) {
   if (id) {
     rec(p)->live.insert(id);
     rec(p)->made.push_back(id);
   }
   PaintCall c;
-  c.op = "texture_create";
+  c.op = op;
   c.id = id;
   rec(p)->calls.push_back(c);
   return id;
 }
+uint32_t r_texture_create(QuorlPaint *p, int32_t w, int32_t h, int32_t stride,
+                          const uint8_t *px) {
+  return made_texture(p, inapi(p)->texture_create(in(p), w, h, stride, px), "texture_create");
+}
 uint32_t r_texture_create_alpha(QuorlPaint *p, int32_t w, int32_t h, int32_t stride,
                                 const uint8_t *px) {
-  uint32_t id = inapi(p)->texture_create_alpha(in(p), w, h, stride, px);
-  if (id) {
-    rec(p)->live.insert(id);
-    rec(p)->made.push_back(id);
-  }
-  PaintCall c;
-  c.op = "texture_create_alpha";
-  c.id = id;
-  rec(p)->calls.push_back(c);
-  return id;
+  return made_texture(p, inapi(p)->texture_create_alpha(in(p), w, h, stride, px),
+                      "texture_create_alpha");
 }
 int r_texture_update(QuorlPaint *p, uint32_t t, int32_t x, int32_t y, int32_t w, int32_t h,
                      int32_t s, const uint8_t *px) {
