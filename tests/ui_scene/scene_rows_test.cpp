@@ -38,16 +38,7 @@ class Rows : public ::testing::Test {
     return member_json(ui, h, name, key);
   }
   std::string names(EngineUiHandle h) {
-    cJSON *doc = cJSON_Parse(document_of(ui, h).c_str());
-    std::string out;
-    const cJSON *item = nullptr;
-    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(doc, "components")) {
-      const cJSON *n = cJSON_GetObjectItemCaseSensitive(item, "name");
-      if (!out.empty()) out += ' ';
-      out += cJSON_IsString(n) ? n->valuestring : "?";
-    }
-    cJSON_Delete(doc);
-    return out;
+    return component_names(ui, h);
   }
   FakeBackend fake;
   EngineUi *ui = nullptr;

@@ -94,6 +94,19 @@ std::string member_json(EngineUi *ui, EngineUiHandle handle, const char *name, c
   return out;
 }
 
+std::string component_names(EngineUi *ui, EngineUiHandle handle) {
+  cJSON *doc = cJSON_Parse(document_of(ui, handle).c_str());
+  std::string out;
+  const cJSON *item = nullptr;
+  cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(doc, "components")) {
+    const cJSON *n = cJSON_GetObjectItemCaseSensitive(item, "name");
+    if (!out.empty()) out += ' ';
+    out += cJSON_IsString(n) ? n->valuestring : "?";
+  }
+  cJSON_Delete(doc);
+  return out;
+}
+
 void give_part(EngineUi *ui, EngineUiHandle handle, uint64_t picture, uint64_t bytes) {
   EngineUiInstance *instance = engine_ui_find(ui, handle);
   size_t n = instance->part_count + 1;
