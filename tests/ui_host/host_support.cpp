@@ -258,6 +258,33 @@ std::string text_box(const char *name, int x, int y, const char *text) {
          ",\"y\":" + std::to_string(y) + ",\"width\":100,\"height\":20,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,1,1,1]},\"text\":\"" + text + "\"}";
 }
 
+namespace {
+
+int blank(QuorlImage *out, double width, double height) {
+  uint32_t w = width >= 1 ? static_cast<uint32_t>(width) : 1;
+  uint32_t h = height >= 1 ? static_cast<uint32_t>(height) : 1;
+  out->pixels = static_cast<uint8_t *>(calloc(static_cast<size_t>(w) * h, 4));
+  if (!out->pixels) return 0;
+  out->width = w;
+  out->height = h;
+  out->stride = 4ull * w;
+  return 1;
+}
+
+}  // namespace
+
+int blank_line(const char *text, const char *, const YNKTextDesign *, QuorlImage *out) {
+  return blank(out, 8.0 * static_cast<double>(strlen(text)), 16);
+}
+
+int blank_paragraph(void *, const char *, const char *, const YNKTextDesign *,
+                    const QuorlParagraphRequest *request, QuorlImage *out, double *origin_x,
+                    double *origin_y, char *, double density) {
+  if (origin_x) *origin_x = 0;
+  if (origin_y) *origin_y = 0;
+  return blank(out, request->width * density, request->height * density);
+}
+
 QuorlImage solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   QuorlImage img = {};
   img.pixels = static_cast<uint8_t *>(malloc(size_t(w) * h * 4));
