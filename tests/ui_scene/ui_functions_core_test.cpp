@@ -28,6 +28,16 @@ constexpr const char *UNKNOWN = "unknown or released UI instance";
 
 class Core : public UiFunctionsTest {
  protected:
+  // Serves and loads t.json: one 100 x 20 text "title" reading "Hi" under the key "greeting".
+  void load_keyed_title(EngineUiHandle *h) {
+    fake.files["t.json"] =
+        "{\"version\":1,\"width\":100,\"height\":20,\"components\":[{\"type\":\"text\","
+        "\"name\":\"title\",\"x\":0,\"y\":0,\"width\":100,\"height\":20,\"text\":\"Hi\","
+        "\"textKey\":\"greeting\"}]}";
+    char err[QUORL_MESSAGE_SIZE];
+    *h = engine_ui_load(ui, "t.json", err);
+    ASSERT_NE(*h, 0) << err;
+  }
   int live() {
     int n = 0;
     for (const EngineUiInstance &s : ui->slots) n += s.document != nullptr;
@@ -267,13 +277,9 @@ TEST_F(Core, PlaceRefusals) {
 }
 
 TEST_F(Core, TextEdits) {
-  fake.files["t.json"] =
-      "{\"version\":1,\"width\":100,\"height\":20,\"components\":[{\"type\":\"text\","
-      "\"name\":\"title\",\"x\":0,\"y\":0,\"width\":100,\"height\":20,\"text\":\"Hi\","
-      "\"textKey\":\"greeting\"}]}";
+  EngineUiHandle h = 0;
+  ASSERT_NO_FATAL_FAILURE(load_keyed_title(&h));
   char err[QUORL_MESSAGE_SIZE];
-  EngineUiHandle h = engine_ui_load(ui, "t.json", err);
-  ASSERT_NE(h, 0) << err;
   // engine_ui_text remembers what it set; the flow's path edits on its own.
   ASSERT_EQ(engine_ui_text(ui, h, "title", "Yo", err), 1) << err;
   EXPECT_NE(std::string(slot(h)->document).find("\"text\":\"Yo\""), std::string::npos);
@@ -297,13 +303,8 @@ TEST_F(Core, TextEdits) {
 }
 
 TEST_F(Core, TextOfTheSameWordsStillDropsTheKey) {
-  fake.files["t.json"] =
-      "{\"version\":1,\"width\":100,\"height\":20,\"components\":[{\"type\":\"text\","
-      "\"name\":\"title\",\"x\":0,\"y\":0,\"width\":100,\"height\":20,\"text\":\"Hi\","
-      "\"textKey\":\"greeting\"}]}";
-  char err[QUORL_MESSAGE_SIZE];
-  EngineUiHandle h = engine_ui_load(ui, "t.json", err);
-  ASSERT_NE(h, 0) << err;
+  EngineUiHandle h = 0;
+  ASSERT_NO_FATAL_FAILURE(load_keyed_title(&h));
   ASSERT_EQ(run({invoke("ui.text", {i64(h), str("title"), str("Hi")}, "b")}), "");
   EXPECT_TRUE(flow.b());
   EXPECT_EQ(std::string(slot(h)->document).find("textKey"), std::string::npos);
