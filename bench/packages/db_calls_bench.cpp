@@ -15,6 +15,7 @@
 #include "bench/flow/ratio_reporter.h"
 #include "bench/packages/db_peer.h"
 #include "packages/engine_db.h"
+#include "tests/packages/quiet_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_load.h"
 
@@ -40,10 +41,6 @@ char *load_list(void *, const char *name, size_t *length) {
   *length = sizeof kList - 1;
   return bytes;
 }
-int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
-uint64_t no_adopt(void *, QuorlImage *) { return 0; }
-void no_release(void *, uint64_t) {}
-int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 // The db.* descriptors of one seeded database, called as the evaluator calls them.
 struct Calls {
@@ -117,12 +114,8 @@ void BM_ExecCallsSqlite(benchmark::State &state) {
 }
 
 void BM_RowsCallsOurs(benchmark::State &state) {
-  EngineUiBackend table = {};
+  EngineUiBackend table = quiet::backend();
   table.load = load_list;
-  table.text_raster = no_raster;
-  table.adopt = no_adopt;
-  table.release = no_release;
-  table.draw_picture = no_draw;
   EngineUi *ui = engine_ui_create(&table);
   char err[QUORL_MESSAGE_SIZE];
   EngineUiHandle list = engine_ui_load(ui, "list.json", err);

@@ -110,10 +110,10 @@ class Layers : public pk::Packages {
     EngineUiBackend table = {};
     table.context = &root_;
     table.load = read_file;
-    table.text_raster = pk::no_raster;
+    table.text_raster = quiet::no_raster;
     table.adopt = take_picture;
-    table.release = pk::no_release;
-    table.draw_picture = pk::no_draw;
+    table.release = quiet::no_release;
+    table.draw_picture = quiet::no_draw;
     ui_ = engine_ui_create(&table);
     ASSERT_NE(ui_, nullptr);
     engine_ui_motion_policy(ui_, ENGINE_UI_MOTION_OFF, 1);
