@@ -257,6 +257,17 @@ int list_has_white_items(const EngineUiHost *host) {
   return 0;
 }
 
+// The item shows texture over the box given in points, in the frame's pixels.
+void place_texture(const EngineUiHost *host, EngineUiDrawItem *item, uint32_t texture, double x,
+                   double y, double width, double height) {
+  double d = host->density;
+  item->texture = texture;
+  item->x = static_cast<float>(x * d);
+  item->y = static_cast<float>(y * d);
+  item->width = static_cast<float>(width * d);
+  item->height = static_cast<float>(height * d);
+}
+
 }  // namespace
 
 QuorlPaintEffect engine_ui_host_effect_template(int32_t width, int32_t height) {
@@ -431,12 +442,7 @@ int engine_ui_host_draw_image(EngineUiHost *host, const QuorlImage *picture, dou
     return 0;
   }
   host->frame_textures[host->frame_texture_count++] = texture;
-  double d = host->density;
-  item->texture = texture;
-  item->x = static_cast<float>(x * d);
-  item->y = static_cast<float>(y * d);
-  item->width = static_cast<float>(width * d);
-  item->height = static_cast<float>(height * d);
+  place_texture(host, item, texture, x, y, width, height);
   return 1;
 }
 
@@ -446,12 +452,7 @@ int engine_ui_host_draw_texture(EngineUiHost *host, uint32_t texture, double x, 
   int32_t widget_item = host->widget_item;
   EngineUiDrawItem *item = engine_ui_host_append(host);
   if (!item) return 0;
-  double d = host->density;
-  item->texture = texture;
-  item->x = static_cast<float>(x * d);
-  item->y = static_cast<float>(y * d);
-  item->width = static_cast<float>(width * d);
-  item->height = static_cast<float>(height * d);
+  place_texture(host, item, texture, x, y, width, height);
   if (widget_item >= 0 && static_cast<uint32_t>(widget_item) < host->item_count - 1) {
     const EngineUiDrawItem *last = &host->items[widget_item];
     if (last->transformed) {

@@ -140,16 +140,23 @@ Region join(const Region &a, const Region &b) {
   return {left, top, right - left, bottom - top};
 }
 
+// The smallest and largest x and y of a quad's corners (x, y pairs); NaN corners are passed over.
+void quad_bounds(const float c[8], double *minx, double *maxx, double *miny, double *maxy) {
+  *minx = *maxx = c[0];
+  *miny = *maxy = c[1];
+  for (int i = 1; i < 4; i++) {
+    *minx = std::fmin(*minx, c[2 * i]);
+    *maxx = std::fmax(*maxx, c[2 * i]);
+    *miny = std::fmin(*miny, c[2 * i + 1]);
+    *maxy = std::fmax(*maxy, c[2 * i + 1]);
+  }
+}
+
 // The bounding box of a quad grown by the margin, on the level grid, within the frame; 0 when
 // it is empty. Worked in doubles so that far-off corners cannot overflow.
 int region_of(const float c[8], double margin, double grid, int32_t fw, int32_t fh, Region *out) {
-  double minx = c[0], maxx = c[0], miny = c[1], maxy = c[1];
-  for (int i = 1; i < 4; i++) {
-    minx = std::fmin(minx, c[2 * i]);
-    maxx = std::fmax(maxx, c[2 * i]);
-    miny = std::fmin(miny, c[2 * i + 1]);
-    maxy = std::fmax(maxy, c[2 * i + 1]);
-  }
+  double minx, maxx, miny, maxy;
+  quad_bounds(c, &minx, &maxx, &miny, &maxy);
   if (!std::isfinite(minx) || !std::isfinite(maxx) || !std::isfinite(miny) || !std::isfinite(maxy)) {
     return 0;
   }
@@ -546,13 +553,8 @@ void engine_ui_host_glass_overlays(EngineUiHost *host, int32_t fw, int32_t fh, d
       if (static_cast<int>(slot.veil) != veils) continue;
       float c[8], alpha = 0;
       if (!glass_corners(host, &slot, fw, fh, c, &alpha, s, ox, oy) || !(alpha > 0)) continue;
-      float minx = c[0], maxx = c[0], miny = c[1], maxy = c[1];
-      for (int i = 1; i < 4; i++) {
-        minx = std::fmin(minx, c[2 * i]);
-        maxx = std::fmax(maxx, c[2 * i]);
-        miny = std::fmin(miny, c[2 * i + 1]);
-        maxy = std::fmax(maxy, c[2 * i + 1]);
-      }
+      double minx, maxx, miny, maxy;
+      quad_bounds(c, &minx, &maxx, &miny, &maxy);
       if (maxx <= 0 || maxy <= 0 || minx >= W || miny >= H) continue;
       const EngineUiDrawItem *item = &host->items[slot.index];
       if (!slot.veil && item->clipped) {

@@ -8,6 +8,7 @@
 
 #include "common/quorl_message.h"
 #include "flow/quorl_value.h"
+#include "ui_scene/engine_ui_call.h"
 #include "ui_scene/engine_ui_internal.h"
 #include "ui_scene/engine_ui_order.h"
 
@@ -359,69 +360,57 @@ int engine_ui_follow_tail(EngineUi *ui, EngineUiHandle handle, const char *tail,
 
 namespace {
 
-EngineUi *scene_of(QuorlHostCall *call) {
-  return static_cast<EngineUi *>(quorl_host_user_data(call));
-}
-
-const char *text_arg(QuorlHostCall *call, size_t index) {
-  QuorlString s = quorl_host_arg_string(call, index);
-  return s.bytes ? s.bytes : "";
-}
-
-EngineUiInstance *instance_arg(QuorlHostCall *call) {
-  return engine_ui_find(scene_of(call), quorl_host_arg_int64(call, 0));
-}
-
-int unknown(QuorlHostCall *call) { return quorl_host_error(call, "E_UI_HANDLE", UNKNOWN); }
-
 int follow_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
-  if (engine_ui_follow(scene_of(call), instance->handle, text_arg(call, 1), err,
-                       quorl_host_arg_number(call, 2), quorl_host_arg_number(call, 3)))
+  if (engine_ui_follow(engine_ui_call_scene(call), instance->handle, engine_ui_call_text(call, 1),
+                       err, quorl_host_arg_number(call, 2), quorl_host_arg_number(call, 3)))
     return quorl_host_return_bool(call, 1);
   return quorl_host_error(call, "E_UI_FOLLOW", err);
 }
 
 int seen_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
-  return quorl_host_return_bool(call, engine_ui_following(scene_of(call), instance->handle));
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
+  return quorl_host_return_bool(call,
+                                engine_ui_following(engine_ui_call_scene(call), instance->handle));
 }
 
 int view_call(QuorlHostCall *call) {
-  const char *which = text_arg(call, 0);
+  const char *which = engine_ui_call_text(call, 0);
   int side = strcmp(which, "width") == 0 ? 0 : strcmp(which, "height") == 0 ? 1 : -1;
   if (side < 0)
     return quorl_host_error(call, "E_UI_FOLLOW", "ui.view takes \"width\" or \"height\"");
   double view[2];
-  return quorl_host_return_number(call, engine_ui_view(scene_of(call), view) ? view[side] : 0);
+  return quorl_host_return_number(
+      call, engine_ui_view(engine_ui_call_scene(call), view) ? view[side] : 0);
 }
 
 int keep_clear_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   instance->keep_clear = quorl_host_arg_bool(call, 1) != 0;
   return quorl_host_return_bool(call, 1);
 }
 
 int follow_scale_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
-  if (engine_ui_follow_scale(scene_of(call), instance->handle, quorl_host_arg_number(call, 1),
-                             quorl_host_arg_number(call, 2)))
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
+  if (engine_ui_follow_scale(engine_ui_call_scene(call), instance->handle,
+                             quorl_host_arg_number(call, 1), quorl_host_arg_number(call, 2)))
     return quorl_host_return_bool(call, 1);
   return quorl_host_error(call, "E_UI_FOLLOW",
                           "follow_scale takes points 0..10000 and a smallest fraction in (0, 1]");
 }
 
 int follow_tail_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
-  if (engine_ui_follow_tail(scene_of(call), instance->handle, text_arg(call, 1),
-                            text_arg(call, 2), text_arg(call, 3), err))
+  if (engine_ui_follow_tail(engine_ui_call_scene(call), instance->handle,
+                            engine_ui_call_text(call, 1), engine_ui_call_text(call, 2),
+                            engine_ui_call_text(call, 3), err))
     return quorl_host_return_bool(call, 1);
   return quorl_host_error(call, "E_UI_FOLLOW", err);
 }

@@ -10,13 +10,13 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "ui_scene/engine_ui_call.h"
 #include "ui_scene/engine_ui_effects.h"
 #include "ui_scene/engine_ui_internal.h"
 #include "ui_scene/engine_ui_motion.h"
 
 namespace {
 
-constexpr const char *UNKNOWN = "unknown or released UI instance";
 constexpr size_t SUMMARY_BYTES = 512;        // the ui.effect description, NUL included
 constexpr double STAGGER_MAX = 10.0;         // seconds between two entries of ui.effect_tree
 constexpr double SCRUB_SECONDS = 600.0;      // latest time ui.scrub holds an instance at
@@ -60,21 +60,15 @@ void build_summary() {
   }
 }
 
-EngineUi *scene_of(QuorlHostCall *call) {
-  return static_cast<EngineUi *>(quorl_host_user_data(call));
-}
-
 const char *text_of(QuorlString string) { return string.bytes ? string.bytes : ""; }
-
-int unknown(QuorlHostCall *call) { return quorl_host_error(call, "E_UI_HANDLE", UNKNOWN); }
 
 // --- Callbacks -----------------------------------------------------------------------------------
 
 int animate_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   const char *action = text_of(quorl_host_arg_string(call, 1));
-  if (!instance) return unknown(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   if (!engine_ui_animate_asset(ui, instance, action, ui->current_owner, err))
     return quorl_host_error(call, "E_UI_ANIMATION", err);
@@ -82,9 +76,9 @@ int animate_call(QuorlHostCall *call) {
 }
 
 int stop_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
-  if (!instance) return unknown(call);
+  if (!instance) return engine_ui_call_unknown(call);
   if (instance->moving) {
     EngineUiMovedCall moved = engine_ui_end_motion(ui, instance, 0);
     engine_ui_moved_call(&moved);
@@ -93,9 +87,9 @@ int stop_call(QuorlHostCall *call) {
 }
 
 int animating_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
-  if (!instance) return unknown(call);
+  if (!instance) return engine_ui_call_unknown(call);
   return quorl_host_return_bool(call, instance->moving ? 1 : 0);
 }
 
@@ -122,11 +116,11 @@ int belongs(const EngineUi *ui, const EngineUiInstance *entry, const EngineUiIns
 // The named effect on the instance and everything under it, in the order the root's tree lists
 // them, each stagger seconds after the one before.
 int effect_tree_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   const char *name = text_of(quorl_host_arg_string(call, 1));
   double stagger = quorl_host_arg_number(call, 2);
-  if (!instance) return unknown(call);
+  if (!instance) return engine_ui_call_unknown(call);
   if (!std::isfinite(stagger) || stagger < 0 || stagger > STAGGER_MAX)
     return quorl_host_error(call, "E_UI_EFFECT", "a stagger of 0..10 seconds");
   const EngineUiInstance *root = instance;
@@ -154,10 +148,10 @@ int effect_tree_call(QuorlHostCall *call) {
 }
 
 int replay_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   EngineUiInstance *instance = engine_ui_find(ui, handle);
-  if (!instance) return unknown(call);
+  if (!instance) return engine_ui_call_unknown(call);
   if (instance->replay_kind == 0) return quorl_host_return_bool(call, 0);
   char err[QUORL_MESSAGE_SIZE] = "";
   if (!engine_ui_motion_replay(ui, handle, err)) return quorl_host_error(call, "E_UI_EFFECT", err);
@@ -207,12 +201,12 @@ EngineUiActionEntry *cached_program(EngineUi *ui, const char *name, char *err) {
 // Holds the instance where the Action file has it seconds after it starts from rest; no motion
 // runs and no moved event is heard for the scrub itself.
 int scrub_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   const char *action = text_of(quorl_host_arg_string(call, 1));
   double seconds = quorl_host_arg_number(call, 2);
   EngineUiInstance *instance = engine_ui_find(ui, handle);
-  if (!instance) return unknown(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   if (!ui->backend.transforms)
     return quorl_host_error(call, "E_UI_ANIMATION", "backend lacks transforms");

@@ -10,6 +10,7 @@
 
 #include "common/quorl_message.h"
 #include "flow/quorl_value.h"
+#include "ui_scene/engine_ui_call.h"
 #include "ui_scene/engine_ui_internal.h"
 #include "ui_scene/engine_ui_palette.h"
 #include "ui_scene/engine_ui_rows.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr const char *UNKNOWN = "unknown or released UI instance";
 constexpr int ROWS = 64;          // rows pending before a ui.rows
 constexpr size_t ROW_ID = 64;     // bytes of a row's id, NUL included
 constexpr size_t ROW_WORDS = 512;  // bytes of a row's words, NUL included
@@ -43,22 +43,6 @@ struct EngineUiRowList {
   int32_t count;
   PendingRow rows[ROWS];
 };
-
-EngineUi *scene_of(QuorlHostCall *call) {
-  return static_cast<EngineUi *>(quorl_host_user_data(call));
-}
-
-// A string argument as NUL-terminated text ("" for an empty one).
-const char *text_arg(QuorlHostCall *call, size_t index) {
-  QuorlString s = quorl_host_arg_string(call, index);
-  return s.bytes ? s.bytes : "";
-}
-
-EngineUiInstance *instance_arg(QuorlHostCall *call) {
-  return engine_ui_find(scene_of(call), quorl_host_arg_int64(call, 0));
-}
-
-int unknown(QuorlHostCall *call) { return quorl_host_error(call, "E_UI_HANDLE", UNKNOWN); }
 
 // --- ui.choose ----------------------------------------------------------------------------------
 
@@ -100,20 +84,20 @@ const char *segment_suffix(const char *name, const char *group, size_t group_len
 // --- Host callbacks ------------------------------------------------------------------------------
 
 int fill_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
-  const char *name = text_arg(call, 1), *token = text_arg(call, 2);
-  const char *code = engine_ui_fill_do(scene_of(call), instance, name, token[0] ? token : nullptr,
-                                       0, nullptr);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
+  const char *name = engine_ui_call_text(call, 1), *token = engine_ui_call_text(call, 2);
+  const char *code = engine_ui_fill_do(engine_ui_call_scene(call), instance, name,
+                                       token[0] ? token : nullptr, 0, nullptr);
   return quorl_host_return_bool(call, code == nullptr);
 }
 
 int choose_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
-  if (engine_ui_choose(scene_of(call), instance->handle, text_arg(call, 1), text_arg(call, 2),
-                       err))
+  if (engine_ui_choose(engine_ui_call_scene(call), instance->handle, engine_ui_call_text(call, 1),
+                       engine_ui_call_text(call, 2), err))
     return quorl_host_return_bool(call, 1);
   if (strstr(err, "no palette colour"))
     return quorl_host_error(call, "E_UI_CHOOSE",
@@ -122,10 +106,10 @@ int choose_call(QuorlHostCall *call) {
 }
 
 int box_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
-  const char *name = text_arg(call, 1), *which = text_arg(call, 2);
+  EngineUi *ui = engine_ui_call_scene(call);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
+  const char *name = engine_ui_call_text(call, 1), *which = engine_ui_call_text(call, 2);
   static const char *const sides[4] = {"x", "y", "width", "height"};
   int side = 0;
   while (side < 4 && strcmp(which, sides[side]) != 0) side++;
@@ -142,7 +126,7 @@ int box_call(QuorlHostCall *call) {
 }
 
 int row_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   if (!ui->row_list) ui->row_list = calloc(1, sizeof(EngineUiRowList));
   EngineUiRowList *list = static_cast<EngineUiRowList *>(ui->row_list);
   if (!list) return quorl_host_return_bool(call, 0);
@@ -158,7 +142,7 @@ int row_call(QuorlHostCall *call) {
 }
 
 int row_field_call(QuorlHostCall *call) {
-  EngineUiRowList *list = static_cast<EngineUiRowList *>(scene_of(call)->row_list);
+  EngineUiRowList *list = static_cast<EngineUiRowList *>(engine_ui_call_scene(call)->row_list);
   QuorlString name = quorl_host_arg_string(call, 0), value = quorl_host_arg_string(call, 1);
   if (!list || list->count < 1) return quorl_host_return_bool(call, 0);
   PendingRow *row = &list->rows[list->count - 1];
@@ -174,9 +158,9 @@ int row_field_call(QuorlHostCall *call) {
 }
 
 int rows_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
+  EngineUi *ui = engine_ui_call_scene(call);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   EngineUiRowList *list = static_cast<EngineUiRowList *>(ui->row_list);
   int count = list ? list->count : 0;
   EngineUiRow rows[ROWS] = {};
@@ -191,32 +175,33 @@ int rows_call(QuorlHostCall *call) {
     rows[i].text = row->words[0] ? row->words : nullptr;
     rows[i].pairs = row->field_count ? row->pairs : nullptr;
   }
-  int ok = engine_ui_rows(ui, instance->handle, text_arg(call, 1), rows, count, nullptr);
+  int ok = engine_ui_rows(ui, instance->handle, engine_ui_call_text(call, 1), rows, count, nullptr);
   if (list) list->count = 0;
   return quorl_host_return_bool(call, ok);
 }
 
 int param_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
-  int ok = engine_ui_param(scene_of(call), instance->handle, text_arg(call, 1), text_arg(call, 2),
-                           text_arg(call, 3), nullptr);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
+  int ok =
+      engine_ui_param(engine_ui_call_scene(call), instance->handle, engine_ui_call_text(call, 1),
+                      engine_ui_call_text(call, 2), engine_ui_call_text(call, 3), nullptr);
   return quorl_host_return_bool(call, ok);
 }
 
 int palette_call(QuorlHostCall *call) {
   char err[QUORL_MESSAGE_SIZE] = "";
-  if (engine_ui_tint(scene_of(call), text_arg(call, 0), err))
+  if (engine_ui_tint(engine_ui_call_scene(call), engine_ui_call_text(call, 0), err))
     return quorl_host_return_bool(call, 1);
   return quorl_host_error(call, "E_UI_PALETTE", err[0] ? err : "the palette was refused");
 }
 
 int key_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return unknown(call);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
-  if (engine_ui_text_key(scene_of(call), instance->handle, text_arg(call, 1), text_arg(call, 2),
-                         err))
+  if (engine_ui_text_key(engine_ui_call_scene(call), instance->handle, engine_ui_call_text(call, 1),
+                         engine_ui_call_text(call, 2), err))
     return quorl_host_return_bool(call, 1);
   return quorl_host_error(call, "E_UI_TEXT", err[0] ? err : "could not bind the text to a key");
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "ui_scene/engine_ui_call.h"
 #include "ui_scene/engine_ui_hit.h"
 #include "ui_scene/engine_ui_internal.h"
 #include "ui_scene/engine_ui_motion.h"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr const char *UNKNOWN = "unknown or released UI instance";
 constexpr const char *NO_DRAW = "backend draw or coordinates failed";
-
-EngineUi *scene_of(QuorlHostCall *call) {
-  return static_cast<EngineUi *>(quorl_host_user_data(call));
-}
 
 // The bytes of a string argument as NUL-terminated text ("" when the accessor gave none).
 const char *text_of(QuorlString string) { return string.bytes ? string.bytes : ""; }
@@ -40,7 +37,7 @@ int render_failed(QuorlHostCall *call, const char *err) {
 // the scene order and never in the drawn list. Everything it came to hold is released before the
 // call returns; the backend's drawn call hears handle 0, so what it drew is no instance's.
 int document_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   const char *asset = text_of(quorl_host_arg_string(call, 0));
   double x = static_cast<double>(quorl_host_arg_int64(call, 1));
   double y = static_cast<double>(quorl_host_arg_int64(call, 2));
@@ -65,7 +62,7 @@ int document_call(QuorlHostCall *call) {
 }
 
 int load_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   const char *asset = text_of(quorl_host_arg_string(call, 0));
   char err[QUORL_MESSAGE_SIZE] = "";
   EngineUiHandle handle = 0;
@@ -75,7 +72,7 @@ int load_call(QuorlHostCall *call) {
 }
 
 int state_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   const char *state = text_of(quorl_host_arg_string(call, 1));
   if (!instance) return unknown(call, "E_UI_HANDLE");
@@ -84,7 +81,7 @@ int state_call(QuorlHostCall *call) {
 }
 
 int size_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   int64_t width = quorl_host_arg_int64(call, 1), height = quorl_host_arg_int64(call, 2);
   if (!instance) return unknown(call, "E_UI_HANDLE");
@@ -93,7 +90,7 @@ int size_call(QuorlHostCall *call) {
 }
 
 int show_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   double x = static_cast<double>(quorl_host_arg_int64(call, 1));
   double y = static_cast<double>(quorl_host_arg_int64(call, 2));
@@ -104,7 +101,7 @@ int show_call(QuorlHostCall *call) {
 }
 
 int release_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   if (!instance) return unknown(call, "E_UI_HANDLE");
   engine_ui_release_do(ui, instance);
@@ -112,7 +109,7 @@ int release_call(QuorlHostCall *call) {
 }
 
 int place_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   double x = static_cast<double>(quorl_host_arg_int64(call, 1));
   double y = static_cast<double>(quorl_host_arg_int64(call, 2));
@@ -122,7 +119,7 @@ int place_call(QuorlHostCall *call) {
 }
 
 int raise_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   if (!instance) return unknown(call, "E_UI_HANDLE");
   char err[QUORL_MESSAGE_SIZE] = "";
@@ -130,7 +127,7 @@ int raise_call(QuorlHostCall *call) {
 }
 
 int show_nth_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   int64_t index = quorl_host_arg_int64(call, 0);
   if (index < 0 || index >= ui->order_count) return quorl_host_return_bool(call, 0);
   char err[QUORL_MESSAGE_SIZE] = "";
@@ -139,7 +136,7 @@ int show_nth_call(QuorlHostCall *call) {
 
 // Always edits (no remembered-text shortcut), then drops the component's translation key.
 int text_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   const char *name = text_of(quorl_host_arg_string(call, 1));
   const char *value = text_of(quorl_host_arg_string(call, 2));
@@ -152,7 +149,7 @@ int text_call(QuorlHostCall *call) {
 }
 
 int parent_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   EngineUiHandle parent = quorl_host_arg_int64(call, 1);
   if (!instance) return unknown(call, "E_UI_HANDLE");
@@ -161,7 +158,7 @@ int parent_call(QuorlHostCall *call) {
 }
 
 int show_placed_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
   if (!instance) return unknown(call, "E_UI_HANDLE");
   char err[QUORL_MESSAGE_SIZE] = "";
@@ -169,7 +166,7 @@ int show_placed_call(QuorlHostCall *call) {
 }
 
 int ghost_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   int on = quorl_host_arg_bool(call, 1);
   if (!engine_ui_ghost(ui, handle, on)) return unknown(call, "E_UI_HANDLE");
@@ -177,7 +174,7 @@ int ghost_call(QuorlHostCall *call) {
 }
 
 int motion_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   const char *mode = "off";
   if (ui->motion_mode == ENGINE_UI_MOTION_FULL) mode = "full";
   if (ui->motion_mode == ENGINE_UI_MOTION_REDUCE) mode = "reduce";
@@ -186,7 +183,7 @@ int motion_call(QuorlHostCall *call) {
 
 // An unknown handle and a refused box both answer E_UI_CLIP.
 int clip_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   double x = quorl_host_arg_number(call, 1), y = quorl_host_arg_number(call, 2);
   double width = quorl_host_arg_number(call, 3), height = quorl_host_arg_number(call, 4);
@@ -197,7 +194,7 @@ int clip_call(QuorlHostCall *call) {
 }
 
 int unclip_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   if (!engine_ui_clip(ui, quorl_host_arg_int64(call, 0), 0, err, 0, 0, 0, 0))
     return quorl_host_error(call, "E_UI_CLIP", err);
@@ -206,7 +203,7 @@ int unclip_call(QuorlHostCall *call) {
 
 // An unknown handle and a refused point both answer E_UI_PIVOT.
 int pivot_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   double x = quorl_host_arg_number(call, 1), y = quorl_host_arg_number(call, 2);
   char err[QUORL_MESSAGE_SIZE] = "";
@@ -215,7 +212,7 @@ int pivot_call(QuorlHostCall *call) {
 }
 
 int blend_call(QuorlHostCall *call) {
-  EngineUi *ui = scene_of(call);
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   const char *mode = text_of(quorl_host_arg_string(call, 1));
   if (!engine_ui_find(ui, handle)) return unknown(call, "E_UI_HANDLE");

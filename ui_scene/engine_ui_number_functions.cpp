@@ -4,60 +4,48 @@
 
 #include "common/quorl_message.h"
 #include "flow/quorl_value.h"
+#include "ui_scene/engine_ui_call.h"
 #include "ui_scene/engine_ui_internal.h"
 
 namespace {
 
-constexpr const char *UNKNOWN = "unknown or released UI instance";
-
-EngineUi *scene_of(QuorlHostCall *call) {
-  return static_cast<EngineUi *>(quorl_host_user_data(call));
-}
-
-EngineUiInstance *instance_arg(QuorlHostCall *call) {
-  return engine_ui_find(scene_of(call), quorl_host_arg_int64(call, 0));
-}
-
-const char *text_arg(QuorlHostCall *call, size_t index) {
-  QuorlString s = quorl_host_arg_string(call, index);
-  return s.bytes ? s.bytes : "";
-}
-
 int show_at_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return quorl_host_error(call, "E_UI_HANDLE", UNKNOWN);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   double x = quorl_host_arg_number(call, 1), y = quorl_host_arg_number(call, 2);
   char err[QUORL_MESSAGE_SIZE] = "";
-  if (engine_ui_render(scene_of(call), instance, err, x, y)) return quorl_host_return_bool(call, 1);
+  if (engine_ui_render(engine_ui_call_scene(call), instance, err, x, y))
+    return quorl_host_return_bool(call, 1);
   return quorl_host_error(call, "E_UI_RENDER",
                           err[0] ? err : "invalid coordinates or missing transform backend");
 }
 
 int transform_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return quorl_host_error(call, "E_UI_HANDLE", UNKNOWN);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
-  const char *code = engine_ui_transform_do(scene_of(call), instance, text_arg(call, 1),
-                                            quorl_host_arg_number(call, 2), err);
+  const char *code =
+      engine_ui_transform_do(engine_ui_call_scene(call), instance, engine_ui_call_text(call, 1),
+                             quorl_host_arg_number(call, 2), err);
   return code ? quorl_host_error(call, code, err) : quorl_host_return_bool(call, 1);
 }
 
 int part_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return quorl_host_error(call, "E_UI_HANDLE", UNKNOWN);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
-  if (engine_ui_part(scene_of(call), instance->handle, text_arg(call, 1), text_arg(call, 2), err,
-                     quorl_host_arg_number(call, 3)))
+  if (engine_ui_part(engine_ui_call_scene(call), instance->handle, engine_ui_call_text(call, 1),
+                     engine_ui_call_text(call, 2), err, quorl_host_arg_number(call, 3)))
     return quorl_host_return_bool(call, 1);
   return quorl_host_error(call, "E_UI_PART", err);
 }
 
 int stick_call(QuorlHostCall *call) {
-  EngineUiInstance *instance = instance_arg(call);
-  if (!instance) return quorl_host_error(call, "E_UI_HANDLE", UNKNOWN);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
-  if (engine_ui_stick(scene_of(call), instance->handle, err, quorl_host_arg_number(call, 1),
-                      quorl_host_arg_number(call, 2)))
+  if (engine_ui_stick(engine_ui_call_scene(call), instance->handle, err,
+                      quorl_host_arg_number(call, 1), quorl_host_arg_number(call, 2)))
     return quorl_host_return_bool(call, 1);
   return quorl_host_error(call, "E_UI_STICK", err);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/flow/ratio_reporter.h"
+#include "bench/packages/db_peer.h"
 #include "packages/engine_db.h"
 
 namespace {
@@ -22,26 +23,10 @@ const char *const kSeed =
 const char *const kUpdate = "UPDATE t SET n = n + 1 WHERE id = :id";
 const char *const kPage = "SELECT id, body, n FROM t WHERE id > :from ORDER BY id LIMIT 100";
 
-QuorlValue int_value(int64_t v) {
-  QuorlValue q = {};
-  q.type = QUORL_TYPE_INT64;
-  q.payload.int64 = v;
-  return q;
-}
-
 EngineDb *seeded() {
   EngineDb *db = engine_db_create(nullptr, kSeed);
   char err[QUORL_MESSAGE_SIZE];
   if (!engine_db_exec(db, "SELECT 1", nullptr, err)) std::abort();
-  return db;
-}
-
-sqlite3 *seeded_peer() {
-  sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, kSeed, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::abort();
-  }
   return db;
 }
 
@@ -62,16 +47,10 @@ void BM_ExecOurs(benchmark::State &state) {
 }
 
 void BM_ExecSqlite(benchmark::State &state) {
-  sqlite3 *db = seeded_peer();
+  sqlite3 *db = seeded_peer(kSeed);
   int64_t id = 0;
   for (auto _ : state) {
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, kUpdate, -1, &s, nullptr);
-    sqlite3_bind_int64(s, sqlite3_bind_parameter_index(s, ":id"), id % TABLE_ROWS + 1);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-    }
-    sqlite3_finalize(s);
-    benchmark::DoNotOptimize(sqlite3_changes(db));
+    peer_update(db, kUpdate, id % TABLE_ROWS + 1);
     id += 7919;
   }
   sqlite3_close(db);
@@ -103,7 +82,7 @@ struct PeerCell {
 };
 
 void BM_QuerySqlite(benchmark::State &state) {
-  sqlite3 *db = seeded_peer();
+  sqlite3 *db = seeded_peer(kSeed);
   std::vector<PeerCell> cells;
   int64_t from = 0;
   for (auto _ : state) {

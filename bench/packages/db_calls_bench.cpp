@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "bench/flow/ratio_reporter.h"
+#include "bench/packages/db_peer.h"
 #include "packages/engine_db.h"
+#include "tests/packages/quiet_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_load.h"
 
@@ -39,10 +41,6 @@ char *load_list(void *, const char *name, size_t *length) {
   *length = sizeof kList - 1;
   return bytes;
 }
-int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
-uint64_t no_adopt(void *, QuorlImage *) { return 0; }
-void no_release(void *, uint64_t) {}
-int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 // The db.* descriptors of one seeded database, called as the evaluator calls them.
 struct Calls {
@@ -75,28 +73,12 @@ struct Calls {
   }
 };
 
-QuorlValue int_value(int64_t v) {
-  QuorlValue q = {};
-  q.type = QUORL_TYPE_INT64;
-  q.payload.int64 = v;
-  return q;
-}
-
 QuorlValue text_value(const char *s) {
   QuorlValue q = {};
   q.type = QUORL_TYPE_STRING;
   q.payload.string = s;
   q.length = std::strlen(s);
   return q;
-}
-
-sqlite3 *seeded_peer() {
-  sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, kSeed, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::abort();
-  }
-  return db;
 }
 
 void BM_ExecCallsOurs(benchmark::State &state) {
@@ -120,17 +102,11 @@ void BM_ExecCallsOurs(benchmark::State &state) {
 }
 
 void BM_ExecCallsSqlite(benchmark::State &state) {
-  sqlite3 *db = seeded_peer();
+  sqlite3 *db = seeded_peer(kSeed);
   int64_t id = 0;
   for (auto _ : state) {
     for (int i = 0; i < CALLS; i++) {
-      sqlite3_stmt *s = nullptr;
-      sqlite3_prepare_v2(db, kUpdate, -1, &s, nullptr);
-      sqlite3_bind_int64(s, sqlite3_bind_parameter_index(s, ":id"), id % TABLE_ROWS + 1);
-      while (sqlite3_step(s) == SQLITE_ROW) {
-      }
-      sqlite3_finalize(s);
-      benchmark::DoNotOptimize(sqlite3_changes(db));
+      peer_update(db, kUpdate, id % TABLE_ROWS + 1);
       id += 7919;
     }
   }
@@ -138,12 +114,8 @@ void BM_ExecCallsSqlite(benchmark::State &state) {
 }
 
 void BM_RowsCallsOurs(benchmark::State &state) {
-  EngineUiBackend table = {};
+  EngineUiBackend table = quiet::backend();
   table.load = load_list;
-  table.text_raster = no_raster;
-  table.adopt = no_adopt;
-  table.release = no_release;
-  table.draw_picture = no_draw;
   EngineUi *ui = engine_ui_create(&table);
   char err[QUORL_MESSAGE_SIZE];
   EngineUiHandle list = engine_ui_load(ui, "list.json", err);
@@ -177,7 +149,7 @@ void BM_RowsCallsOurs(benchmark::State &state) {
 
 // The peer reads the same ten rows' cells and copies their texts, as the rows need them.
 void BM_RowsCallsSqlite(benchmark::State &state) {
-  sqlite3 *db = seeded_peer();
+  sqlite3 *db = seeded_peer(kSeed);
   std::vector<std::string> cells;
   int64_t from = 0;
   for (auto _ : state) {

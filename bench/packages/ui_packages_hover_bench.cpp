@@ -19,6 +19,7 @@
 #include "packages/engine_ui_packages_input.h"
 #include "packages/engine_ui_packages_internal.h"
 #include "platform/files/quorl_assets.h"
+#include "tests/packages/quiet_backend.h"
 #include "text/ynk_text_raster.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_hit.h"
@@ -36,24 +37,6 @@ const char kCard[] =
     R"({"version":1,"width":100,"height":40,"components":[{"type":"panel","name":"card","x":0,"y":0,)"
     R"("width":100,"height":40,"radius":0,"style":{"version":1,"preset":"plain","top":[1,0,0,1]}}]})";
 
-char *read_file(void *user, const char *name, size_t *length) {
-  std::ifstream in(*static_cast<const fs::path *>(user) / name, std::ios::binary);
-  if (!in) return nullptr;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string s = ss.str();
-  char *bytes = static_cast<char *>(std::malloc(s.size() + 1));
-  std::memcpy(bytes, s.data(), s.size() + 1);
-  *length = s.size();
-  return bytes;
-}
-int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
-uint64_t take_picture(void *, QuorlImage *picture) {
-  ynk_text_image_free(picture);
-  return 1;
-}
-void no_release(void *, uint64_t) {}
-int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 void write(const fs::path &p, const std::string &text) {
   fs::create_directories(p.parent_path());
@@ -103,13 +86,7 @@ struct Setup {
     assets = quorl_assets_create();
     fs::create_directories(root);
     quorl_assets_add_root(assets, root.c_str());
-    EngineUiBackend table = {};
-    table.context = &root;
-    table.load = read_file;
-    table.text_raster = no_raster;
-    table.adopt = take_picture;
-    table.release = no_release;
-    table.draw_picture = no_draw;
+    EngineUiBackend table = quiet::folder_backend(&root);
     ui = engine_ui_create(&table);
     EngineUiPackagesConfig config = {};
     config.scene = ui;

@@ -11,6 +11,7 @@
 #include "packages/engine_ui_packages.h"
 #include "packages/engine_ui_packages_app.h"
 #include "platform/files/quorl_assets.h"
+#include "tests/packages/quiet_backend.h"
 #include "ui_scene/engine_ui.h"
 
 namespace {
@@ -49,11 +50,6 @@ int64_t read_file(void *handle, void *buffer, uint64_t length, char *) {
 
 void close_file(void *handle) { delete static_cast<Stream *>(handle); }
 
-char *no_document(void *, const char *, size_t *) { return nullptr; }
-int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
-uint64_t no_adopt(void *, QuorlImage *) { return 0; }
-void no_release(void *, uint64_t) {}
-int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 void check(const char *err, int ok) {
   size_t n = strnlen(err, QUORL_MESSAGE_SIZE);
@@ -74,12 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   QuorlAssetSource source = {&files, open_file, read_file, close_file};
   QuorlAssets *assets = quorl_assets_from_source(&source);
-  EngineUiBackend table = {};
-  table.load = no_document;
-  table.text_raster = no_raster;
-  table.adopt = no_adopt;
-  table.release = no_release;
-  table.draw_picture = no_draw;
+  EngineUiBackend table = quiet::backend();
   EngineUi *ui = engine_ui_create(&table);
   if (!assets || !ui) std::abort();
   EngineUiPackagesConfig config = {};

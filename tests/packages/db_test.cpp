@@ -23,6 +23,7 @@
 #include "flow/quorl_registry.h"
 #include "packages/engine_db.h"
 #include "tests/packages/flow_host.h"
+#include "tests/packages/quiet_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_load.h"
 
@@ -703,10 +704,6 @@ char *load_document(void *context, const char *name, size_t *length) {
   *length = it->second.size();
   return bytes;
 }
-int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
-uint64_t no_adopt(void *, QuorlImage *) { return 0; }
-void no_release(void *, uint64_t) {}
-int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 // A list document: a heading, then the prototype "item" (root text, a title part and a badge).
 const char kList[] =
@@ -721,13 +718,9 @@ class DbRows : public DbFlow {
   void SetUp() override {
     DbFlow::SetUp();
     files_["list.json"] = kList;
-    EngineUiBackend table = {};
+    EngineUiBackend table = quiet::backend();
     table.context = &files_;
     table.load = load_document;
-    table.text_raster = no_raster;
-    table.adopt = no_adopt;
-    table.release = no_release;
-    table.draw_picture = no_draw;
     ui_ = engine_ui_create(&table);
     ASSERT_NE(ui_, nullptr);
     char err[QUORL_MESSAGE_SIZE] = "";

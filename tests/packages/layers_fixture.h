@@ -86,34 +86,13 @@ inline std::string flow_of(const Spec &s) {
   return out + "]}";
 }
 
-inline char *read_file(void *user, const char *name, size_t *length) {
-  std::ifstream in(*static_cast<const pk::fs::path *>(user) / name, std::ios::binary);
-  if (!in) return nullptr;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string s = ss.str();
-  char *bytes = static_cast<char *>(std::malloc(s.size() + 1));
-  std::memcpy(bytes, s.data(), s.size() + 1);
-  *length = s.size();
-  return bytes;
-}
-inline uint64_t take_picture(void *, QuorlImage *picture) {
-  ynk_text_image_free(picture);
-  return 1;
-}
 
 class Layers : public pk::Packages {
  protected:
   void SetUp() override {
     pk::Packages::SetUp();
     engine_ui_free(ui_);
-    EngineUiBackend table = {};
-    table.context = &root_;
-    table.load = read_file;
-    table.text_raster = pk::no_raster;
-    table.adopt = take_picture;
-    table.release = pk::no_release;
-    table.draw_picture = pk::no_draw;
+    EngineUiBackend table = quiet::folder_backend(&root_);
     ui_ = engine_ui_create(&table);
     ASSERT_NE(ui_, nullptr);
     engine_ui_motion_policy(ui_, ENGINE_UI_MOTION_OFF, 1);

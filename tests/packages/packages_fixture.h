@@ -19,6 +19,7 @@
 #include "packages/engine_ui_packages_internal.h"
 #include "platform/files/quorl_assets.h"
 #include "tests/flow/host_function.h"
+#include "tests/packages/quiet_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_internal.h"
 #include "ui_scene/engine_ui_load.h"
@@ -106,11 +107,6 @@ inline const char kCard[] =
     R"({"version":1,"width":100,"height":40,"components":[)"
     R"({"type":"text","name":"card","x":0,"y":0,"width":100,"height":40,"text":"c"}]})";
 
-inline char *no_document(void *, const char *, size_t *) { return nullptr; }
-inline int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
-inline uint64_t no_adopt(void *, QuorlImage *) { return 0; }
-inline void no_release(void *, uint64_t) {}
-inline int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 class Packages : public ::testing::Test {
  public:
@@ -134,12 +130,7 @@ class Packages : public ::testing::Test {
     fs::create_directories(root_);
     assets_ = quorl_assets_create();
     ASSERT_TRUE(quorl_assets_add_root(assets_, root_.c_str()));
-    EngineUiBackend table = {};
-    table.load = no_document;
-    table.text_raster = no_raster;
-    table.adopt = no_adopt;
-    table.release = no_release;
-    table.draw_picture = no_draw;
+    EngineUiBackend table = quiet::backend();
     ui_ = engine_ui_create(&table);
     ASSERT_NE(ui_, nullptr);
     functions_ = {

@@ -24,6 +24,7 @@
 #include "packages/engine_scroll.h"
 #include "packages/engine_sysapp.h"
 #include "tests/packages/flow_host.h"
+#include "tests/packages/quiet_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_anchors.h"
 #include "ui_scene/engine_ui_load.h"
@@ -110,11 +111,6 @@ int actor_poll(void *, char *) { return ENGINE_ACTOR_RUNNING; }
 void actor_cancel(void *) {}
 char *no_pack(void *, const char *, size_t *) { return nullptr; }
 
-char *no_document(void *, const char *, size_t *) { return nullptr; }
-int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
-uint64_t no_adopt(void *, QuorlImage *) { return 0; }
-void no_release(void *, uint64_t) {}
-int no_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 int no_anchor(void *, const char *, double[3], double[2]) { return 0; }
 
@@ -181,12 +177,7 @@ class Sysapp : public ::testing::Test {
 
   // A scene over a backend that serves no documents, with the fixture's locale.
   EngineUi *MakeScene(intptr_t transforms) {
-    EngineUiBackend table = {};
-    table.load = no_document;
-    table.text_raster = no_raster;
-    table.adopt = no_adopt;
-    table.release = no_release;
-    table.draw_picture = no_draw;
+    EngineUiBackend table = quiet::backend();
     table.transforms = transforms;
     EngineUi *ui = engine_ui_create(&table);
     engine_ui_set_locale(ui, locale_);

@@ -33,28 +33,6 @@ int measure(const char *doc, size_t, const char *, const char *, size_t, double 
   return 1;
 }
 
-// Blank pictures for lines and paragraphs, so that text components draw and catch the pointer.
-int blank(QuorlImage *out, double width, double height) {
-  uint32_t w = width >= 1 ? static_cast<uint32_t>(width) : 1;
-  uint32_t h = height >= 1 ? static_cast<uint32_t>(height) : 1;
-  out->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(w) * h, 4));
-  if (!out->pixels) return 0;
-  out->width = w;
-  out->height = h;
-  out->stride = 4ull * w;
-  return 1;
-}
-int blank_line(const char *text, const char *, const YNKTextDesign *, QuorlImage *out) {
-  return blank(out, 8.0 * static_cast<double>(std::strlen(text)), 16);
-}
-int blank_paragraph(void *, const char *, const char *, const YNKTextDesign *,
-                    const QuorlParagraphRequest *request, QuorlImage *out, double *origin_x,
-                    double *origin_y, char *, double density) {
-  *origin_x = 0;
-  *origin_y = 0;
-  return blank(out, request->width * density, request->height * density);
-}
-
 void with_measure(EngineUiHostConfig *config, void *) {
   config->paragraph_measure = measure;
   config->text_raster = blank_line;

@@ -15,31 +15,26 @@ QuorlPaint *in(QuorlPaint *p) { return rec(p)->inner; }
 const QuorlPaintAPI *inapi(QuorlPaint *p) { return in(p)->api; }
 
 void r_destroy(QuorlPaint *) {}
-uint32_t r_texture_create(QuorlPaint *p, int32_t w, int32_t h, int32_t stride,
-                          const uint8_t *px) {
-  uint32_t id = inapi(p)->texture_create(in(p), w, h, stride, px);
+// Records a texture the inner painter made (id 0: none) under op.
+uint32_t made_texture(QuorlPaint *p, uint32_t id, const char *op) {
   if (id) {
     rec(p)->live.insert(id);
     rec(p)->made.push_back(id);
   }
   PaintCall c;
-  c.op = "texture_create";
+  c.op = op;
   c.id = id;
   rec(p)->calls.push_back(c);
   return id;
 }
+uint32_t r_texture_create(QuorlPaint *p, int32_t w, int32_t h, int32_t stride,
+                          const uint8_t *px) {
+  return made_texture(p, inapi(p)->texture_create(in(p), w, h, stride, px), "texture_create");
+}
 uint32_t r_texture_create_alpha(QuorlPaint *p, int32_t w, int32_t h, int32_t stride,
                                 const uint8_t *px) {
-  uint32_t id = inapi(p)->texture_create_alpha(in(p), w, h, stride, px);
-  if (id) {
-    rec(p)->live.insert(id);
-    rec(p)->made.push_back(id);
-  }
-  PaintCall c;
-  c.op = "texture_create_alpha";
-  c.id = id;
-  rec(p)->calls.push_back(c);
-  return id;
+  return made_texture(p, inapi(p)->texture_create_alpha(in(p), w, h, stride, px),
+                      "texture_create_alpha");
 }
 int r_texture_update(QuorlPaint *p, uint32_t t, int32_t x, int32_t y, int32_t w, int32_t h,
                      int32_t s, const uint8_t *px) {
@@ -261,6 +256,33 @@ std::string panel(const char *name, int x, int y, int w, int h, const char *colo
 std::string text_box(const char *name, int x, int y, const char *text) {
   return std::string("{\"type\":\"text\",\"name\":\"") + name + "\",\"x\":" + std::to_string(x) +
          ",\"y\":" + std::to_string(y) + ",\"width\":100,\"height\":20,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,1,1,1]},\"text\":\"" + text + "\"}";
+}
+
+namespace {
+
+int blank(QuorlImage *out, double width, double height) {
+  uint32_t w = width >= 1 ? static_cast<uint32_t>(width) : 1;
+  uint32_t h = height >= 1 ? static_cast<uint32_t>(height) : 1;
+  out->pixels = static_cast<uint8_t *>(calloc(static_cast<size_t>(w) * h, 4));
+  if (!out->pixels) return 0;
+  out->width = w;
+  out->height = h;
+  out->stride = 4ull * w;
+  return 1;
+}
+
+}  // namespace
+
+int blank_line(const char *text, const char *, const YNKTextDesign *, QuorlImage *out) {
+  return blank(out, 8.0 * static_cast<double>(strlen(text)), 16);
+}
+
+int blank_paragraph(void *, const char *, const char *, const YNKTextDesign *,
+                    const QuorlParagraphRequest *request, QuorlImage *out, double *origin_x,
+                    double *origin_y, char *, double density) {
+  if (origin_x) *origin_x = 0;
+  if (origin_y) *origin_y = 0;
+  return blank(out, request->width * density, request->height * density);
 }
 
 QuorlImage solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

@@ -74,6 +74,13 @@ std::string panel(const char *name, int x, int y, int w, int h, const char *colo
 std::string text_box(const char *name, int x, int y, const char *text);
 // A solid premultiplied RGBA picture of w x h (malloc'd pixels).
 QuorlImage solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+// A line raster and paragraph hook drawing blank (transparent) pictures, so that text components
+// draw and catch the pointer: lines 8 points per byte and 16 tall, paragraphs the size of their
+// box at the density with origin 0, 0; at least 1 x 1.
+int blank_line(const char *text, const char *font, const YNKTextDesign *design, QuorlImage *out);
+int blank_paragraph(void *user, const char *text, const char *font, const YNKTextDesign *design,
+                    const QuorlParagraphRequest *request, QuorlImage *out, double *origin_x,
+                    double *origin_y, char *err, double density);
 
 // Runs fn as the frame's draw callback: the rig's host draws what fn appends.
 struct DrawScript {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "host_support.h"
 #include "platform/files/quorl_assets.h"
 #include "platform/paint/quorl_paint.h"
 #include "ui_scene/engine_ui_load.h"
@@ -16,35 +17,6 @@
 #include "ui_scene/engine_ui_render.h"
 
 namespace {
-
-// Blank lines 8 points per byte, 16 points tall.
-int blank_raster(const char *text, const char *, const YNKTextDesign *, QuorlImage *out) {
-  uint32_t w = static_cast<uint32_t>(8 * std::strlen(text));
-  if (w == 0) w = 1;
-  uint32_t h = 16;
-  out->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(w) * h, 4));
-  if (!out->pixels) return 0;
-  out->width = w;
-  out->height = h;
-  out->stride = 4ull * w;
-  return 1;
-}
-
-// Blank paragraphs the size of their box.
-int blank_paragraph(void *, const char *, const char *, const YNKTextDesign *, const QuorlParagraphRequest *request,
-                    QuorlImage *out, double *origin_x, double *origin_y, char *, double density) {
-  uint32_t w = static_cast<uint32_t>(request->width * density), h = static_cast<uint32_t>(request->height * density);
-  if (w == 0) w = 1;
-  if (h == 0) h = 1;
-  out->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(w) * h, 4));
-  if (!out->pixels) return 0;
-  out->width = w;
-  out->height = h;
-  out->stride = 4ull * w;
-  if (origin_x) *origin_x = 0;
-  if (origin_y) *origin_y = 0;
-  return 1;
-}
 
 InputRig *rig_of(void *user) { return static_cast<InputRig *>(user); }
 
@@ -68,7 +40,7 @@ void rig_open(InputRig *rig, void (*edit)(EngineUiHostConfig *config), QuorlPain
   EngineUiHostConfig config = {};
   config.painter = rig->paint;
   config.assets = rig->assets;
-  config.text_raster = blank_raster;
+  config.text_raster = blank_line;
   config.paragraph = blank_paragraph;
   config.user = rig;
   config.changed = on_changed;

@@ -1,5 +1,7 @@
 #include "scene_support.h"
 
+#include <cjson/cJSON.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +80,31 @@ EngineUiInstance *instance_of(EngineUi *ui, EngineUiHandle handle) {
 std::string document_of(EngineUi *ui, EngineUiHandle handle) {
   EngineUiInstance *instance = engine_ui_find(ui, handle);
   return instance ? std::string(instance->document) : std::string();
+}
+
+std::string member_json(EngineUi *ui, EngineUiHandle handle, const char *name, const char *key) {
+  engine_ui_flush(instance_of(ui, handle));
+  cJSON *doc = cJSON_Parse(document_of(ui, handle).c_str());
+  cJSON *c = engine_ui_component(doc, name);
+  const cJSON *v = c ? cJSON_GetObjectItemCaseSensitive(c, key) : nullptr;
+  char *p = v ? cJSON_PrintUnformatted(v) : nullptr;
+  std::string out = p ? p : (c ? "<none>" : "<no component>");
+  cJSON_free(p);
+  cJSON_Delete(doc);
+  return out;
+}
+
+std::string component_names(EngineUi *ui, EngineUiHandle handle) {
+  cJSON *doc = cJSON_Parse(document_of(ui, handle).c_str());
+  std::string out;
+  const cJSON *item = nullptr;
+  cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(doc, "components")) {
+    const cJSON *n = cJSON_GetObjectItemCaseSensitive(item, "name");
+    if (!out.empty()) out += ' ';
+    out += cJSON_IsString(n) ? n->valuestring : "?";
+  }
+  cJSON_Delete(doc);
+  return out;
 }
 
 void give_part(EngineUi *ui, EngineUiHandle handle, uint64_t picture, uint64_t bytes) {

@@ -33,6 +33,12 @@ std::string numbered(const char *prefix, int n);
 // The instance's document text as it stands (not flushed); "" for an unknown handle.
 std::string document_of(EngineUi *ui, EngineUiHandle handle);
 EngineUiInstance *instance_of(EngineUi *ui, EngineUiHandle handle);
+// The named component's member key as printed JSON, read from the flushed document; "<none>"
+// when the component lacks it, "<no component>" when there is no such component.
+std::string member_json(EngineUi *ui, EngineUiHandle handle, const char *name, const char *key);
+// The names of the document's top-level components as it stands (not flushed), one space
+// between them, "?" for a component without a name.
+std::string component_names(EngineUi *ui, EngineUiHandle handle);
 // Gives the instance one rendered part holding picture (bytes) as a draw would.
 void give_part(EngineUi *ui, EngineUiHandle handle, uint64_t picture, uint64_t bytes);
 // Frees the slot the way a release does.

@@ -31,15 +31,7 @@ class DocumentFunctions : public SceneFlow {
   }
   // The named component's member as printed JSON; "<none>" when absent.
   std::string member(EngineUiHandle h, const char *name, const char *key) {
-    engine_ui_flush(instance_of(ui, h));
-    cJSON *doc = cJSON_Parse(document_of(ui, h).c_str());
-    cJSON *c = engine_ui_component(doc, name);
-    const cJSON *v = c ? cJSON_GetObjectItemCaseSensitive(c, key) : nullptr;
-    char *p = v ? cJSON_PrintUnformatted(v) : nullptr;
-    std::string out = p ? p : (c ? "<none>" : "<no component>");
-    cJSON_free(p);
-    cJSON_Delete(doc);
-    return out;
+    return member_json(ui, h, name, key);
   }
   std::string top_of(EngineUiHandle h, const char *name) {
     engine_ui_flush(instance_of(ui, h));
@@ -54,16 +46,7 @@ class DocumentFunctions : public SceneFlow {
   }
   std::string names(EngineUiHandle h) {
     engine_ui_flush(instance_of(ui, h));
-    cJSON *doc = cJSON_Parse(document_of(ui, h).c_str());
-    std::string out;
-    const cJSON *item = nullptr;
-    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(doc, "components")) {
-      const cJSON *n = cJSON_GetObjectItemCaseSensitive(item, "name");
-      if (!out.empty()) out += ' ';
-      out += cJSON_IsString(n) ? n->valuestring : "?";
-    }
-    cJSON_Delete(doc);
-    return out;
+    return component_names(ui, h);
   }
 };
 

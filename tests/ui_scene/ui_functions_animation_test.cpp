@@ -38,28 +38,15 @@ std::string file_name(const char *prefix, int n) {
   return out;
 }
 
-class Animation : public ::testing::Test {
+class Animation : public UiFunctionsTest {
  protected:
   void SetUp() override {
-    EngineUiBackend table = ui_fake_table(&fake, 1);
-    ui = engine_ui_create(&table);
-    ASSERT_NE(ui, nullptr);
-    functions = ui_functions_of(ui);
+    ASSERT_NO_FATAL_FAILURE(UiFunctionsTest::SetUp());
     engine_ui_motion_owner(ui, 5);
   }
-  void TearDown() override { engine_ui_free(ui); }
-  EngineUiHandle load(const std::string &name = "card.json") {
-    fake.files[name] = ui_panel_document("box");
-    char err[QUORL_MESSAGE_SIZE] = "";
-    EngineUiHandle h = engine_ui_load(ui, name.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    return h;
-  }
-  std::string run(const std::vector<std::string> &steps) { return flow.go(steps, functions); }
   std::string scrub(EngineUiHandle h, const std::string &action, const char *seconds) {
     return run({invoke("ui.scrub", {i64(h), str(action), ui_number(seconds)}, "b")});
   }
-  EngineUiInstance *slot(EngineUiHandle h) { return engine_ui_find(ui, h); }
   void hang(EngineUiHandle child, EngineUiHandle parent) {
     char err[QUORL_MESSAGE_SIZE];
     ASSERT_EQ(engine_ui_parent(ui, child, parent, err), 1) << err;
@@ -72,10 +59,6 @@ class Animation : public ::testing::Test {
   }
   const EngineUiActionEntry &entry(int i) { return ui->action_cache.entries[i]; }
 
-  UiFake fake;
-  EngineUi *ui = nullptr;
-  std::vector<QuorlHostFunction> functions;
-  flowhost::Flow flow;
   size_t seen = 0;
 };
 

@@ -26,35 +26,23 @@ using flowhost::var;
 
 constexpr const char *UNKNOWN = "unknown or released UI instance";
 
-class Core : public ::testing::Test {
+class Core : public UiFunctionsTest {
  protected:
-  void SetUp() override {
-    EngineUiBackend table = ui_fake_table(&fake, 1);
-    ui = engine_ui_create(&table);
-    ASSERT_NE(ui, nullptr);
-    functions = ui_functions_of(ui);
+  // Serves and loads t.json: one 100 x 20 text "title" reading "Hi" under the key "greeting".
+  void load_keyed_title(EngineUiHandle *h) {
+    fake.files["t.json"] =
+        "{\"version\":1,\"width\":100,\"height\":20,\"components\":[{\"type\":\"text\","
+        "\"name\":\"title\",\"x\":0,\"y\":0,\"width\":100,\"height\":20,\"text\":\"Hi\","
+        "\"textKey\":\"greeting\"}]}";
+    char err[QUORL_MESSAGE_SIZE];
+    *h = engine_ui_load(ui, "t.json", err);
+    ASSERT_NE(*h, 0) << err;
   }
-  void TearDown() override { engine_ui_free(ui); }
-  // Serves a panel document under name and loads it.
-  EngineUiHandle load(const std::string &name, int width = 40, int height = 20) {
-    fake.files[name] = ui_panel_document("box", width, height);
-    char err[QUORL_MESSAGE_SIZE] = "";
-    EngineUiHandle h = engine_ui_load(ui, name.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    return h;
-  }
-  std::string run(const std::vector<std::string> &steps) { return flow.go(steps, functions); }
-  EngineUiInstance *slot(EngineUiHandle h) { return engine_ui_find(ui, h); }
   int live() {
     int n = 0;
     for (const EngineUiInstance &s : ui->slots) n += s.document != nullptr;
     return n;
   }
-
-  UiFake fake;
-  EngineUi *ui = nullptr;
-  std::vector<QuorlHostFunction> functions;
-  flowhost::Flow flow;
 };
 
 TEST_F(Core, TableOrderTypesAndEffects) {
@@ -289,13 +277,9 @@ TEST_F(Core, PlaceRefusals) {
 }
 
 TEST_F(Core, TextEdits) {
-  fake.files["t.json"] =
-      "{\"version\":1,\"width\":100,\"height\":20,\"components\":[{\"type\":\"text\","
-      "\"name\":\"title\",\"x\":0,\"y\":0,\"width\":100,\"height\":20,\"text\":\"Hi\","
-      "\"textKey\":\"greeting\"}]}";
+  EngineUiHandle h = 0;
+  ASSERT_NO_FATAL_FAILURE(load_keyed_title(&h));
   char err[QUORL_MESSAGE_SIZE];
-  EngineUiHandle h = engine_ui_load(ui, "t.json", err);
-  ASSERT_NE(h, 0) << err;
   // engine_ui_text remembers what it set; the flow's path edits on its own.
   ASSERT_EQ(engine_ui_text(ui, h, "title", "Yo", err), 1) << err;
   EXPECT_NE(std::string(slot(h)->document).find("\"text\":\"Yo\""), std::string::npos);
@@ -319,13 +303,8 @@ TEST_F(Core, TextEdits) {
 }
 
 TEST_F(Core, TextOfTheSameWordsStillDropsTheKey) {
-  fake.files["t.json"] =
-      "{\"version\":1,\"width\":100,\"height\":20,\"components\":[{\"type\":\"text\","
-      "\"name\":\"title\",\"x\":0,\"y\":0,\"width\":100,\"height\":20,\"text\":\"Hi\","
-      "\"textKey\":\"greeting\"}]}";
-  char err[QUORL_MESSAGE_SIZE];
-  EngineUiHandle h = engine_ui_load(ui, "t.json", err);
-  ASSERT_NE(h, 0) << err;
+  EngineUiHandle h = 0;
+  ASSERT_NO_FATAL_FAILURE(load_keyed_title(&h));
   ASSERT_EQ(run({invoke("ui.text", {i64(h), str("title"), str("Hi")}, "b")}), "");
   EXPECT_TRUE(flow.b());
   EXPECT_EQ(std::string(slot(h)->document).find("textKey"), std::string::npos);

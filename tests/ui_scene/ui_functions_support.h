@@ -1,14 +1,20 @@
 // The ui.* function tests' scene: documents and Action files served by name, every picture draw
-// and drawn call recorded, and flow-document helpers for number literals, nested calls and the
-// scene's function tables.
+// and drawn call recorded, flow-document helpers for number literals, nested calls and the
+// scene's function tables, and the fixture both function tests build on.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/quorl_message.h"
 #include "flow/quorl_value.h"
+#include "tests/packages/flow_host.h"
 #include "ui_scene/engine_ui.h"
+#include "ui_scene/engine_ui_internal.h"
+#include "ui_scene/engine_ui_load.h"
 
 struct UiDrawn {
   EngineUiHandle handle;
@@ -38,3 +44,31 @@ std::string ui_call(const char *name, const std::vector<std::string> &args);
 
 // The scene's core table followed by its animation table (none without transforms).
 std::vector<QuorlHostFunction> ui_functions_of(EngineUi *ui);
+
+// A scene over a fake that draws transforms, with its core and animation tables and a flow that
+// runs steps against them; freed after each test.
+class UiFunctionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineUiBackend table = ui_fake_table(&fake, 1);
+    ui = engine_ui_create(&table);
+    ASSERT_NE(ui, nullptr);
+    functions = ui_functions_of(ui);
+  }
+  void TearDown() override { engine_ui_free(ui); }
+  // Serves a panel document under name and loads it.
+  EngineUiHandle load(const std::string &name = "card.json", int width = 40, int height = 20) {
+    fake.files[name] = ui_panel_document("box", width, height);
+    char err[QUORL_MESSAGE_SIZE] = "";
+    EngineUiHandle h = engine_ui_load(ui, name.c_str(), err);
+    EXPECT_NE(h, 0) << err;
+    return h;
+  }
+  std::string run(const std::vector<std::string> &steps) { return flow.go(steps, functions); }
+  EngineUiInstance *slot(EngineUiHandle h) { return engine_ui_find(ui, h); }
+
+  UiFake fake;
+  EngineUi *ui = nullptr;
+  std::vector<QuorlHostFunction> functions;
+  flowhost::Flow flow;
+};
