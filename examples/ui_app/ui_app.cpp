@@ -164,6 +164,7 @@ void watch(void *) {
     char err[QUORL_MESSAGE_SIZE] = "";
     if (engine_ui_package_reload(app.packages, id, err)) {
       std::fprintf(stderr, "[ui_app] reloaded layer %lld\n", static_cast<long long>(id));
+      if (err[0]) std::fprintf(stderr, "[ui_app] %s\n", err);  // the new flow runs, with this fault
     } else {
       std::fprintf(stderr, "[ui_app] reload refused, the running flow stays: %s\n", err);
     }
