@@ -3,7 +3,6 @@
 // both "manifest.json" never share one database file.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,13 @@ uiapp::Result press(const std::string &dir, const std::string &folder, int press
 std::string folder_of(const std::string &database) {
   const std::string folder = database.substr(0, database.rfind('/'));
   return folder.substr(folder.rfind('/') + 1);
+}
+
+// Whether name is prefix, "-" and 16 lower-case hex digits.
+bool named(const std::string &name, const std::string &prefix) {
+  if (name.size() != prefix.size() + 17 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name[prefix.size()] != '-') return false;
+  return name.find_first_not_of("0123456789abcdef", prefix.size() + 1) == std::string::npos;
 }
 
 TEST(PackageData, TwoPackagesKeepTwoDatabasesEachWithItsOwnState) {
@@ -45,8 +51,8 @@ TEST(PackageData, TwoPackagesKeepTwoDatabasesEachWithItsOwnState) {
   // Sorted: "a..." before "one-...". The long name is cut to 99 bytes, before a character.
   std::string cut = "a";
   for (int i = 0; i < 49; i++) cut += "\xc3\xa9";
-  EXPECT_TRUE(std::regex_match(folder_of(found[0]), std::regex(cut + "-[0-9a-f]{16}"))) << folder_of(found[0]);
-  EXPECT_TRUE(std::regex_match(folder_of(found[1]), std::regex("one-[0-9a-f]{16}"))) << folder_of(found[1]);
+  EXPECT_TRUE(named(folder_of(found[0]), cut)) << folder_of(found[0]);
+  EXPECT_TRUE(named(folder_of(found[1]), "one")) << folder_of(found[1]);
   EXPECT_EQ(uiapp::query(found[1], "SELECT count FROM tally"), "2");
   EXPECT_EQ(uiapp::query(found[0], "SELECT count FROM tally"), "1");
 
