@@ -5,7 +5,10 @@
 #include "examples/ui_app/ui_app.h"
 
 #include <cjson/cJSON.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "examples/ui_app/ui_app_documents.h"
 #include "examples/ui_app/ui_app_internal.h"
 #include "examples/ui_app/ui_app_script.h"
+#include "flow/quorl_sha256.h"
 #include "packages/engine_ui_packages.h"
 #include "packages/engine_ui_packages_app.h"
 #include "packages/engine_ui_packages_input.h"
@@ -32,6 +36,10 @@ namespace {
 constexpr size_t kTextureBudget = 268435456;  // the raster cache's textures: 256 MiB
 constexpr double kWatchSeconds = 0.25;        // how often the package's files are looked at
 constexpr size_t kPathSize = 1400;
+constexpr size_t kDataNameSize = 100;         // bytes of the package folder's name in its data folder
+
+// The package's own folder under QUORL_UI_APP_DATA, where its database lives.
+char package_data[kPathSize];
 
 // The UI host's own host functions, offered to every layer.
 QuorlHostFunction verbs[ENGINE_UI_HOST_FUNCTIONS];
@@ -40,6 +48,43 @@ void fail_start(const char *fmt, const char *what) {
   char message[QUORL_MESSAGE_SIZE];
   quorl_message_plain(message, sizeof message, fmt, what);
   start_failed(message);
+}
+
+// Two packages must never share a database, and the packages object names a database from the
+// manifest's path inside its folder alone ("manifest.json" for most). So each package gets a
+// folder of its own under data: the package folder's name (at most 100 bytes, cut at a character
+// boundary), "-" and the first 16 hex digits of the SHA-256 of its canonical path; made with mode
+// 0700 when missing. 0 with the message in err.
+int make_package_data(const char *data, char *err) {
+  char canonical[PATH_MAX];
+  if (!realpath(app.folder, canonical)) {
+    quorl_message_plain(err, QUORL_MESSAGE_SIZE, "the package folder could not be resolved: %.200s", app.folder);
+    return 0;
+  }
+  char hex[65];
+  quorl_sha256_hex(canonical, std::strlen(canonical), hex);
+  const char *slash = std::strrchr(canonical, '/');
+  const char *name = slash ? slash + 1 : canonical;
+  size_t length = std::strlen(name);
+  if (length > kDataNameSize) {
+    length = kDataNameSize;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) length--;
+  }
+  const int written = length ? std::snprintf(package_data, sizeof package_data, "%s/%.*s-%.16s", data,
+                                             static_cast<int>(length), name, hex)
+                             : std::snprintf(package_data, sizeof package_data, "%s/%.16s", data, hex);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof package_data) {
+    quorl_message_plain(err, QUORL_MESSAGE_SIZE, "the data folder's path is too long: %.200s", data);
+    return 0;
+  }
+  struct stat st = {};
+  if (mkdir(package_data, 0700) != 0 && !(errno == EEXIST && stat(package_data, &st) == 0 && S_ISDIR(st.st_mode))) {
+    const int error = errno;
+    quorl_message_plain(err, QUORL_MESSAGE_SIZE, "the package's data folder could not be made: %.200s (%s)",
+                        package_data, std::strerror(error));
+    return 0;
+  }
+  return 1;
 }
 
 // --- UI host callbacks ---------------------------------------------------------------------------
@@ -119,6 +164,7 @@ void watch(void *) {
     char err[QUORL_MESSAGE_SIZE] = "";
     if (engine_ui_package_reload(app.packages, id, err)) {
       std::fprintf(stderr, "[ui_app] reloaded layer %lld\n", static_cast<long long>(id));
+      if (err[0]) std::fprintf(stderr, "[ui_app] %s\n", err);  // the new flow runs, with this fault
     } else {
       std::fprintf(stderr, "[ui_app] reload refused, the running flow stays: %s\n", err);
     }
@@ -218,7 +264,12 @@ void start(void *, QuorlHost *host) {
   packages.event_count = 0;
   packages.sysapp = nullptr;
   packages.program_cache = nullptr;
-  packages.data_folder = std::getenv("QUORL_UI_APP_DATA");
+  const char *data = std::getenv("QUORL_UI_APP_DATA");
+  packages.data_folder = nullptr;  // unset or empty: the databases are in memory
+  if (data && data[0]) {
+    if (!make_package_data(data, err)) return start_failed(err);
+    packages.data_folder = package_data;
+  }
   app.packages = engine_ui_packages_create(&packages, err);
   if (!app.packages) return start_failed(err);
 

@@ -2,6 +2,7 @@
 #include "tests/ui_app/app_support.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -172,6 +173,21 @@ std::string query(const std::string &database, const std::string &sql) {
   std::string out = shell("sqlite3 -readonly -cmd '.timeout 2000' '" + database + "' \"" + sql + "\" 2>/dev/null");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+std::vector<std::string> databases(const std::string &data) {
+  std::vector<std::string> found;
+  glob_t g = {};
+  if (glob((data + "/*/manifest.sqlite").c_str(), 0, nullptr, &g) == 0) {
+    for (size_t i = 0; i < g.gl_pathc; i++) found.push_back(g.gl_pathv[i]);
+  }
+  globfree(&g);
+  return found;
+}
+
+std::string database(const std::string &data) {
+  const std::vector<std::string> found = databases(data);
+  return found.size() == 1 ? found[0] : "";
 }
 
 std::string replace(std::string text, const std::string &from, const std::string &to) {

@@ -36,6 +36,10 @@ int finish(pid_t pid);
 std::string shell(const std::string &command, int *status = nullptr);
 // One value of a query on a database file, through the sqlite3 program ("" on failure).
 std::string query(const std::string &database, const std::string &sql);
+// The package databases ui_app made under a data folder (<data>/*/manifest.sqlite), sorted.
+std::vector<std::string> databases(const std::string &data);
+// The one package database under data; "" while there is none or when there are several.
+std::string database(const std::string &data);
 // The text with every occurrence of from replaced.
 std::string replace(std::string text, const std::string &from, const std::string &to);
 

@@ -32,12 +32,13 @@ TEST(Reload, TheNewFlowTakesOverWithTheStateAndABrokenEditIsRefused) {
   uiapp::shell("mkdir -p '" + dir + "/package' '" + dir + "/data' && cp '" + data + "manifest.json' '" + data +
                "kept.sql' '" + dir + "/package/'");
   uiapp::write_file(dir + "/package/ticker.flow.json", uiapp::read_file(data + "ticker_one.flow.json"));
-  const std::string db = dir + "/data/manifest.sqlite";
   const std::string err = dir + "/err.txt";
   const pid_t pid = uiapp::start({dir + "/package/manifest.json"},
                                  {{"QUORL_HOST_HEADLESS", "1"}, {"QUORL_UI_APP_DATA", dir + "/data"}},
                                  dir + "/out.txt", err);
   ASSERT_GT(pid, 0);
+  std::string db;  // the package's database, in its own folder under the data folder
+  ASSERT_TRUE(wait_for([&] { return !(db = uiapp::database(dir + "/data")).empty(); }, 30)) << uiapp::read_file(err);
 
   // The first flow has run a second's worth of frames.
   ASSERT_TRUE(wait_for([&] { return uiapp::query(db, "SELECT version FROM kept") == "one" && ticks_of(db) >= 60; }, 30))

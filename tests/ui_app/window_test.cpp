@@ -139,7 +139,8 @@ TEST_F(RealWindow, TwoClicksCountTwoAndTheWindowShowsTheHeadlessFrame) {
     x("xdotool mousemove --window " + window + " 91 126 click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  const std::string db = dir + "/data/manifest.sqlite";
+  const std::string db = uiapp::database(dir + "/data");
+  EXPECT_FALSE(db.empty()) << "not exactly one package database";
   for (int i = 0; i < 250 && uiapp::query(db, "SELECT count FROM tally") != "2"; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
