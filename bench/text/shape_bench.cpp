@@ -40,13 +40,16 @@ const std::string &paragraph() {
     }
     chars++;
   };
-  for (int i = 0; chars < 2000; i++) {
+  // put() counts the characters; the loop runs until it has counted 2,000.
+  int i = 0;
+  while (chars < 2000) {
     for (const char *c = words[i % 9]; *c; c++) put((unsigned char)*c);
     for (int k = 0; k < 4; k++) {
       seed = seed * 1103515245u + 12345u;
       put(0x4E00 + (seed >> 8) % 0x2000);
     }
     put(i % 3 == 0 ? 0x3002 : 0xFF0C);
+    i++;
   }
   return text;
 }

@@ -261,6 +261,9 @@ TEST_F(TextConfig, RegistryEntriesAreCopiedWithEmptyOptionalsAbsent) {
 
   QuorlTextFontEntry many[33] = {};
   for (auto &e : many) e = {"id", "path", nullptr, nullptr, nullptr, nullptr};
+  static const QuorlTextFontEntry no_path[] = {{"a", "p"}, {"b", nullptr}};
+  static const QuorlTextFontEntry empty_path[] = {{"a", ""}};
+  static const QuorlTextFontEntry no_id[] = {{nullptr, "p"}};
   static const struct {
     const char *name;
     const QuorlTextFontEntry *list;
@@ -270,9 +273,9 @@ TEST_F(TextConfig, RegistryEntriesAreCopiedWithEmptyOptionalsAbsent) {
   } cases[] = {
       {"33 entries", many, 33, 0, "at most 32 faces, and a list to read them from"},
       {"no list", nullptr, 1, 0, "at most 32 faces, and a list to read them from"},
-      {"no path", (const QuorlTextFontEntry[]){{"a", "p"}, {"b", nullptr}}, 2, 0, "face 1 has no id or no path"},
-      {"empty path", (const QuorlTextFontEntry[]){{"a", ""}}, 1, 0, "face 0 has no id or no path"},
-      {"no id", (const QuorlTextFontEntry[]){{nullptr, "p"}}, 1, 0, "face 0 has no id or no path"},
+      {"no path", no_path, 2, 0, "face 1 has no id or no path"},
+      {"empty path", empty_path, 1, 0, "face 0 has no id or no path"},
+      {"no id", no_id, 1, 0, "face 0 has no id or no path"},
       {"32 entries", many, 32, 1, ""},
   };
   for (const auto &c : cases) {
