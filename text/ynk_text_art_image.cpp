@@ -73,6 +73,23 @@ int placed_outlines(const uint16_t *units, uint32_t length, const YNKSystemLine 
   return 1;
 }
 
+// The alpha byte of each pixel of an RGBA picture as a new mask in *mask (stride = width).
+// 0 for an empty picture or no memory.
+int alpha_mask(const QuorlImage *picture, QuorlImage *mask) {
+  *mask = none();
+  if (picture == nullptr || picture->pixels == nullptr || picture->width == 0 || picture->height == 0) return 0;
+  size_t n = (size_t)picture->width * picture->height;
+  mask->pixels = static_cast<uint8_t *>(std::malloc(n));
+  if (mask->pixels == nullptr) return 0;
+  for (uint32_t y = 0; y < picture->height; y++)
+    for (uint32_t x = 0; x < picture->width; x++)
+      mask->pixels[(size_t)y * picture->width + x] = picture->pixels[y * picture->stride + 4 * (size_t)x + 3];
+  mask->width = picture->width;
+  mask->height = picture->height;
+  mask->stride = picture->width;
+  return 1;
+}
+
 }  // namespace
 
 YNKArtStyle ynk_art_mask_style(const YNKTextDesign *design) {
@@ -86,19 +103,13 @@ YNKArtStyle ynk_art_mask_style(const YNKTextDesign *design) {
   return s;
 }
 
-int ynk_art_alpha_mask(const QuorlImage *picture, QuorlImage *mask) {
-  *mask = none();
-  if (picture == nullptr || picture->pixels == nullptr || picture->width == 0 || picture->height == 0) return 0;
-  size_t n = (size_t)picture->width * picture->height;
-  mask->pixels = static_cast<uint8_t *>(std::malloc(n));
-  if (mask->pixels == nullptr) return 0;
-  for (uint32_t y = 0; y < picture->height; y++)
-    for (uint32_t x = 0; x < picture->width; x++)
-      mask->pixels[(size_t)y * picture->width + x] = picture->pixels[y * picture->stride + 4 * (size_t)x + 3];
-  mask->width = picture->width;
-  mask->height = picture->height;
-  mask->stride = picture->width;
-  return 1;
+int ynk_art_compose_art(QuorlImage *art, const YNKTextDesign *design, QuorlImage *out) {
+  QuorlImage mask;
+  int ok = alpha_mask(art, &mask);
+  ynk_text_image_free(art);
+  ok = ok && ynk_text_compose(&mask, design, out);
+  ynk_text_image_free(&mask);
+  return ok;
 }
 
 QuorlImage YNKArtTextCreateWithFont(const char *text, YNKFreetypeFont *face, double size, const YNKArtStyle *style,
@@ -231,10 +242,5 @@ int ynk_text_render_linux(const char *text, const char *font_name, const YNKText
     return 0;
   YNKArtStyle mask_style = ynk_art_mask_style(design);
   QuorlImage art = YNKArtTextCreate(text, font_name, &mask_style);
-  QuorlImage mask;
-  int ok = ynk_art_alpha_mask(&art, &mask);
-  ynk_text_image_free(&art);
-  ok = ok && ynk_text_compose(&mask, design, out);
-  ynk_text_image_free(&mask);
-  return ok;
+  return ynk_art_compose_art(&art, design, out);
 }

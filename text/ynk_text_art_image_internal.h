@@ -1,5 +1,5 @@
 // Between the art images and the system text path: the mask style of a design and the
-// coverage mask made from an art picture.
+// composing of a picture drawn in it.
 #pragma once
 
 #include "platform/files/quorl_image.h"
@@ -9,6 +9,6 @@
 // shadow clear and no gradient stops: drawn, it gives white coverage.
 YNKArtStyle ynk_art_mask_style(const YNKTextDesign *design);
 
-// The alpha byte of each pixel of an RGBA picture as a new mask in *mask (stride = width).
-// 0 for an empty picture or no memory.
-int ynk_art_alpha_mask(const QuorlImage *picture, QuorlImage *mask);
+// Composes an art picture drawn in the mask style into *out with the design's effects: its
+// alpha as the coverage mask. Frees *art either way; 0 when the picture is empty or on failure.
+int ynk_art_compose_art(QuorlImage *art, const YNKTextDesign *design, QuorlImage *out);

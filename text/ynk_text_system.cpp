@@ -235,7 +235,6 @@ struct Layout {
   double size;           // points, after shrinking
   double pitch;          // points
   double first_baseline; // points from a line's top
-  double descent;
   double width;          // the widest line's typographic width
   uint32_t ends_with_break;
   // What the lines rest on.
@@ -243,7 +242,6 @@ struct Layout {
   uint32_t length;
   YNKLineStyle *styles;  // the styles of the size used
   uint32_t style_count;
-  YNKFreetypeFont *font;  // the base face (the role's), not owned
 };
 
 void system_layout_free(Layout *l) {
@@ -306,7 +304,6 @@ int make_styles(const Attributes *at, uint32_t length, const QuorlParagraphRun *
 int layout_at(const Layout *base, const Attributes *at, const QuorlParagraphRun *runs, const YNKTextDesign *design,
               int role, double f, double bw, Layout *out) {
   *out = Layout{};
-  out->units = nullptr;
   if (!make_styles(at, base->length, runs, design, role, f, &out->styles, &out->style_count)) return 0;
   YNKSystemTypesetter *ts = ynk_system_typesetter_create(base->units, base->length, out->styles, out->style_count);
   if (ts == nullptr) {
@@ -341,7 +338,6 @@ int layout_at(const Layout *base, const Attributes *at, const QuorlParagraphRun 
   ynk_system_typesetter_free(ts);
   if (ok && out->count > 0) out->starts[out->count] = base->length;
   out->size = f;
-  out->font = role_face(role);
   return ok;
 }
 
@@ -390,7 +386,6 @@ int system_layout(const char *text, const YNKTextDesign *design, const QuorlPara
     const double natural = std::ceil(ascent + descent + leading);
     cur.pitch = design->line_height > 0 ? std::ceil(f * design->line_height) : natural;
     cur.first_baseline = ascent + (design->line_height > 0 ? (cur.pitch - natural) / 2 : 0);
-    cur.descent = descent;
     int fits = cur.pitch * cur.count <= bh && cur.width <= bw + 0.000001;
     if (fits || f <= minimum) break;
     f = std::fmax(minimum, f - by);
@@ -604,12 +599,7 @@ int ynk_text_render_system(const char *text, const YNKTextDesign *design, QuorlI
   if (face == nullptr) return 0;
   YNKArtStyle mask_style = ynk_art_mask_style(design);
   QuorlImage art = YNKArtTextCreateWithFont(text, face, design->style.font_size, &mask_style, nullptr);
-  QuorlImage mask;
-  int ok = ynk_art_alpha_mask(&art, &mask);
-  ynk_text_image_free(&art);
-  ok = ok && ynk_text_compose(&mask, design, out);
-  ynk_text_image_free(&mask);
-  return ok;
+  return ynk_art_compose_art(&art, design, out);
 }
 
 // ---- Paragraphs ------------------------------------------------------------------------------

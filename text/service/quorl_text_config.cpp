@@ -75,7 +75,6 @@ void empty_slot(RingSlot *slot) {
     free_face(&slot->face);
     free_string(&slot->id);
   }
-  slot->failed = 0;
 }
 
 // The first registry entry whose id equals id (exact bytes), or -1.
@@ -260,7 +259,6 @@ YNKFreetypeFont *registered_face(uint32_t index) {
   char err[QUORL_MESSAGE_SIZE];
   slot->face = load_file(e.path, err);
   if (slot->face == nullptr) {
-    slot->failed = 1;
     std::fprintf(stderr, "[quorl-text] %s: %s\n", e.id, err);
     return nullptr;
   }

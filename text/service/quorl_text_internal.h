@@ -33,8 +33,9 @@ struct FontEntry {
 
 struct RingSlot {
   char *id;               // owned copy of the registry id loaded here, null when empty
-  YNKFreetypeFont *face;  // owned; null when the load failed or the slot is empty
-  uint32_t failed;        // 1: the load failed; not tried again while the slot keeps the id
+  // Owned; null when the slot is empty or the load failed (not tried again while the slot
+  // keeps the id).
+  YNKFreetypeFont *face;
 };
 
 // A face some call still uses. A ring slot reused while its face is held parks the face (and
