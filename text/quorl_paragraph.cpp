@@ -159,18 +159,6 @@ void memo_sweep(uint64_t epoch) {
     if (e.used && e.epoch != epoch) memo_clear(&e);
 }
 
-// Adds face and up to four faces down its fallback chain to the list; 0 past the list's room.
-int memo_add_faces(const YNKFreetypeFont *face, MemoKey *k) {
-  for (int depth = 0; face != nullptr && depth < 5; depth++, face = face->fallback) {
-    int seen = 0;
-    for (uint32_t i = 0; i < k->face_count && !seen; i++) seen = k->faces[i] == face;
-    if (seen) continue;
-    if (k->face_count == YNK_PARAGRAPH_CACHE_FACES_MAX) return 0;
-    k->faces[k->face_count++] = face;
-  }
-  return 1;
-}
-
 // Fills the key data; 0 when the faces are too many to name (the memo is not used).
 int memo_key(MemoKey *k, const YNKFreetypeFont *face, const YNKFaceRun *runs, uint32_t count, const char *text,
              size_t length, const char *language, const QuorlParagraphOptions *o) {
@@ -182,9 +170,9 @@ int memo_key(MemoKey *k, const YNKFreetypeFont *face, const YNKFaceRun *runs, ui
                 o->line_height, o->tracking,   o->align,     o->scroll != 0 ? 1u : 0u};
   k->runs = runs;
   k->run_count = count;
-  if (!memo_add_faces(face, k)) return 0;
+  if (!ynk_paragraph_cache_faces(face, k->faces, &k->face_count)) return 0;
   for (uint32_t r = 0; r < count; r++)
-    if (!memo_add_faces(runs[r].face, k)) return 0;
+    if (!ynk_paragraph_cache_faces(runs[r].face, k->faces, &k->face_count)) return 0;
   // The text's bytes are compared, not hashed: hashing 16 KiB would double the cost of a layout
   // the breaker cache answers.
   uint64_t h = quorl_fnv64(QUORL_FNV64_BASIS, &length, sizeof length);

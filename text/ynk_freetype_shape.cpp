@@ -401,18 +401,6 @@ void clear_slot(CacheSlot *s) {
   *s = CacheSlot{};
 }
 
-// Adds face and up to four faces down its fallback chain to the list; 0 past 16 faces.
-int add_faces(const YNKFreetypeFont *face, const YNKFreetypeFont **list, uint32_t *count) {
-  for (int depth = 0; face != nullptr && depth < 5; depth++, face = face->fallback) {
-    int seen = 0;
-    for (uint32_t i = 0; i < *count && !seen; i++) seen = list[i] == face;
-    if (seen) continue;
-    if (*count == YNK_PARAGRAPH_CACHE_FACES_MAX) return 0;
-    list[(*count)++] = face;
-  }
-  return 1;
-}
-
 uint64_t hash_double(uint64_t h, double v) { return quorl_fnv64(h, &v, sizeof v); }
 
 uint64_t hash_identity(uint64_t h, const void *p) {
@@ -428,8 +416,8 @@ int cached_paragraph(YNKFreetypeFont *face, const YNKFaceRun *runs, uint32_t cou
   size_t language_length = language != nullptr ? std::strlen(language) : 0;
   int bypass = out == nullptr || text == nullptr || count > YNK_BREAKER_RUNS_MAX ||
                language_length > YNK_PARAGRAPH_LANGUAGE_MAX || (count > 0 && runs == nullptr) ||
-               !add_faces(face, faces, &face_count);
-  for (uint32_t r = 0; r < count && !bypass; r++) bypass = !add_faces(runs[r].face, faces, &face_count);
+               !ynk_paragraph_cache_faces(face, faces, &face_count);
+  for (uint32_t r = 0; r < count && !bypass; r++) bypass = !ynk_paragraph_cache_faces(runs[r].face, faces, &face_count);
   if (bypass) return paragraph_faces(face, runs, count, text, language, out, S, W, h, e);
 
   size_t text_length = std::strlen(text);
@@ -588,4 +576,15 @@ int shape_run(YNKShapedRun *out, const YNKFreetypeFont *face, const char *text, 
 
 void count_element(void *counter, const YNKPathElement *) {
   if (counter != nullptr) ++*static_cast<uint64_t *>(counter);
+}
+
+int ynk_paragraph_cache_faces(const YNKFreetypeFont *face, const YNKFreetypeFont **list, uint32_t *count) {
+  for (int depth = 0; face != nullptr && depth < 5; depth++, face = face->fallback) {
+    int seen = 0;
+    for (uint32_t i = 0; i < *count && !seen; i++) seen = list[i] == face;
+    if (seen) continue;
+    if (*count == YNK_PARAGRAPH_CACHE_FACES_MAX) return 0;
+    list[(*count)++] = face;
+  }
+  return 1;
 }
