@@ -12,25 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/documents/line_mask.h"
 #include "documents/quorl_ui_render.h"
-#include "text/ynk_art_compose.h"
 
 namespace {
 
 int bench_raster(const char *text, const char *, const YNKTextDesign *design, QuorlImage *out) {
-  size_t letters = std::strlen(text);
-  double size = design->style.font_size * design->style.density;
-  uint32_t w = static_cast<uint32_t>(letters * size * 0.55) + 2;
-  uint32_t h = static_cast<uint32_t>(size * 1.25) + 2;
-  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h, 0);
-  uint32_t cell = static_cast<uint32_t>(size * 0.55);
-  for (uint32_t y = h / 5; y < h - h / 5; y++) {
-    for (uint32_t x = 1; x + 1 < w; x++) {
-      if (cell && x % cell < cell / 3) pixels[static_cast<size_t>(y) * w + x] = 255;
-    }
-  }
-  QuorlImage mask{pixels.data(), w, h, w};
-  return ynk_text_compose(&mask, design, out);
+  return bench_line_mask(text, design->style.font_size * design->style.density, design, out);
 }
 
 int bench_image(void *, const char *, QuorlImage *out) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/documents/line_mask.h"
 #include "bench/flow/ratio_reporter.h"
 #include "documents/quorl_ui_resolve.h"
-#include "text/ynk_art_compose.h"
 
 namespace {
 
@@ -22,19 +22,7 @@ int lines_drawn = 0;
 // A stroke per letter of the line at the design's size, composed with the design's effects.
 int bench_raster(const char *text, const char *, const YNKTextDesign *design, QuorlImage *out) {
   lines_drawn++;
-  size_t letters = std::strlen(text);
-  double size = design->style.font_size;
-  uint32_t w = static_cast<uint32_t>(letters * size * 0.55) + 2;
-  uint32_t h = static_cast<uint32_t>(size * 1.25) + 2;
-  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h, 0);
-  uint32_t cell = static_cast<uint32_t>(size * 0.55);
-  for (uint32_t y = h / 5; y < h - h / 5; y++) {
-    for (uint32_t x = 1; x + 1 < w; x++) {
-      if (cell && x % cell < cell / 3) pixels[static_cast<size_t>(y) * w + x] = 255;
-    }
-  }
-  QuorlImage mask{pixels.data(), w, h, w};
-  return ynk_text_compose(&mask, design, out);
+  return bench_line_mask(text, design->style.font_size, design, out);
 }
 
 uint64_t bench_revision() { return 1; }
