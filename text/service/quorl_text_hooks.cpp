@@ -116,6 +116,18 @@ int options_of(const QuorlParagraphRequest *r, YNKFreetypeFont *registry_face, q
   return 1;
 }
 
+// The own path's options of a request, and the configured paragraph face and language where no
+// registry face answered. 0 when the paragraph holds more faces than it may.
+int own_path(const QuorlParagraphRequest *r, const YNKTextDesign *design, const char *utf8, qtext::Held *held,
+             YNKFreetypeFont **face, const char **language, QuorlParagraphOptions *o) {
+  if (!options_of(r, *face, held, o)) return 0;
+  if (*face == nullptr) {
+    *face = qtext::paragraph_face(design, utf8);
+    *language = qtext::configured_language();
+  }
+  return 1;
+}
+
 // A paragraph with max_lines 0: registry face, system path, own layout.
 int paragraph_drawn(const char *utf8, const char *font_key, const YNKTextDesign *design,
                     const QuorlParagraphRequest *r, QuorlImage *out, double *origin_x, double *origin_y, char *err,
@@ -142,11 +154,8 @@ int paragraph_drawn(const char *utf8, const char *font_key, const YNKTextDesign 
     }
   }
   QuorlParagraphOptions o;
-  if (!options_of(r, face, &held, &o)) return quorl_message_fail(err, "a paragraph held more faces than it may");
-  if (face == nullptr) {
-    face = qtext::paragraph_face(design, utf8);
-    language = qtext::configured_language();
-  }
+  if (!own_path(r, design, utf8, &held, &face, &language, &o))
+    return quorl_message_fail(err, "a paragraph held more faces than it may");
   QuorlParagraphMetrics m = {};
   if (!quorl_paragraph_render(face, utf8, language, &o, design, out, &m, err, density)) return 0;
   if (origin_x != nullptr) *origin_x = m.ink_x;
@@ -173,11 +182,7 @@ int measured(const char *utf8, const char *font_key, const YNKTextDesign *design
     }
   }
   QuorlParagraphOptions o;
-  if (!options_of(r, face, &held, &o)) return 0;
-  if (face == nullptr) {
-    face = qtext::paragraph_face(design, utf8);
-    language = qtext::configured_language();
-  }
+  if (!own_path(r, design, utf8, &held, &face, &language, &o)) return 0;
   YNKFreetypeParagraph paragraph = {};
   QuorlParagraphMetrics m = {};
   if (!quorl_paragraph_layout(face, utf8, language, &o, &paragraph, &m, nullptr)) return 0;
@@ -282,28 +287,46 @@ int held_to_lines(const char *utf8, const char *font_key, const YNKTextDesign *d
   return *cut != nullptr;
 }
 
+// A request held to its max_lines, as the whole request over the text that fits: text is the cut
+// (or the text itself when all of it fits) and whole has max_lines 0 and the cut's runs.
+struct HeldText {
+  char *cut = nullptr;
+  QuorlParagraphRun *runs = nullptr;
+  const char *text = nullptr;
+  QuorlParagraphRequest whole = {};
+  HeldText() = default;
+  HeldText(const HeldText &) = delete;
+  HeldText &operator=(const HeldText &) = delete;
+  ~HeldText() {
+    std::free(cut);
+    std::free(runs);
+  }
+};
+
+int hold_text(const char *utf8, const char *font_key, const YNKTextDesign *design,
+              const QuorlParagraphRequest *request, HeldText *held) {
+  held->runs = static_cast<QuorlParagraphRun *>(std::malloc(sizeof(QuorlParagraphRun) * QUORL_PARAGRAPH_RUNS_MAX));
+  uint32_t count = 0;
+  if (held->runs == nullptr || !held_to_lines(utf8, font_key, design, request, &held->cut, held->runs, &count))
+    return 0;
+  held->whole = *request;
+  held->whole.max_lines = 0;
+  if (held->cut != nullptr) {
+    held->whole.runs = count > 0 ? held->runs : nullptr;
+    held->whole.run_count = count;
+  }
+  held->text = held->cut != nullptr ? held->cut : utf8;
+  return 1;
+}
+
 int paragraph_height(const char *utf8, const char *font_key, const YNKTextDesign *design,
                      const QuorlParagraphRequest *request, double *height) {
   if (utf8 == nullptr || design == nullptr || request == nullptr || height == nullptr) return 0;
   if (qtext::pinned(nullptr) == nullptr) return 0;
   if (request->max_lines == 0 || request->editing) return measured(utf8, font_key, design, request, height);
-  char *cut = nullptr;
-  QuorlParagraphRun *runs = static_cast<QuorlParagraphRun *>(std::malloc(sizeof(QuorlParagraphRun) * QUORL_PARAGRAPH_RUNS_MAX));
-  if (runs == nullptr) return 0;
-  uint32_t count = 0;
-  int ok = held_to_lines(utf8, font_key, design, request, &cut, runs, &count);
-  if (ok) {
-    QuorlParagraphRequest whole = *request;
-    whole.max_lines = 0;
-    if (cut != nullptr) {
-      whole.runs = count > 0 ? runs : nullptr;
-      whole.run_count = count;
-    }
-    ok = measured(cut != nullptr ? cut : utf8, font_key, design, &whole, height);
-  }
-  std::free(cut);
-  std::free(runs);
-  return ok;
+  HeldText held;
+  if (!hold_text(utf8, font_key, design, request, &held)) return 0;
+  return measured(held.text, font_key, design, &held.whole, height);
 }
 
 // The paragraph request, content origin and design of the component named name; the design
@@ -341,11 +364,8 @@ int paragraph_offset(const char *utf8, const YNKTextDesign *design, const QuorlP
     }
   }
   QuorlParagraphOptions o;
-  if (!options_of(r, face, &held, &o)) return quorl_message_fail(err, "a paragraph held more faces than it may");
-  if (face == nullptr) {
-    face = paragraph_face(design, utf8);
-    language = configured_language();
-  }
+  if (!own_path(r, design, utf8, &held, &face, &language, &o))
+    return quorl_message_fail(err, "a paragraph held more faces than it may");
   YNKFreetypeParagraph paragraph = {};
   QuorlParagraphMetrics m = {};
   if (!quorl_paragraph_layout(face, utf8, language, &o, &paragraph, &m, err)) return 0;
@@ -376,11 +396,8 @@ int paragraph_caret(const char *utf8, const YNKTextDesign *design, const QuorlPa
   }
   if (!placed) {
     QuorlParagraphOptions o;
-    if (!options_of(r, face, &held, &o)) return quorl_message_fail(err, "a paragraph held more faces than it may");
-    if (face == nullptr) {
-      face = paragraph_face(design, utf8);
-      language = configured_language();
-    }
+    if (!own_path(r, design, utf8, &held, &face, &language, &o))
+      return quorl_message_fail(err, "a paragraph held more faces than it may");
     YNKFreetypeParagraph paragraph = {};
     QuorlParagraphMetrics m = {};
     if (!quorl_paragraph_layout(face, utf8, language, &o, &paragraph, &m, err)) return 0;
@@ -423,23 +440,10 @@ int quorl_text_paragraph(void *, const char *utf8, const char *font_key, const Y
     return paragraph_drawn(utf8, font_key, design, &whole, out, origin_x, origin_y, err, density);
   }
   if (qtext::pinned(err) == nullptr) return 0;
-  char *cut = nullptr;
-  QuorlParagraphRun *runs = static_cast<QuorlParagraphRun *>(std::malloc(sizeof(QuorlParagraphRun) * QUORL_PARAGRAPH_RUNS_MAX));
-  uint32_t count = 0;
-  if (runs == nullptr || !held_to_lines(utf8, font_key, design, request, &cut, runs, &count)) {
-    std::free(runs);
+  HeldText held;
+  if (!hold_text(utf8, font_key, design, request, &held))
     return quorl_message_fail(err, "a paragraph held to maxLines could not be laid out");
-  }
-  QuorlParagraphRequest whole = *request;
-  whole.max_lines = 0;
-  if (cut != nullptr) {
-    whole.runs = count > 0 ? runs : nullptr;
-    whole.run_count = count;
-  }
-  int ok = paragraph_drawn(cut != nullptr ? cut : utf8, font_key, design, &whole, out, origin_x, origin_y, err, density);
-  std::free(cut);
-  std::free(runs);
-  return ok;
+  return paragraph_drawn(held.text, font_key, design, &held.whole, out, origin_x, origin_y, err, density);
 }
 
 int quorl_text_offset(const char *document, size_t length, const char *name, const char *utf8, int *offset,
