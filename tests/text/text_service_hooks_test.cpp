@@ -41,17 +41,9 @@ int same(const QuorlImage &a, const QuorlImage &b) {
 
 class TextHooks : public TextServiceTest {
  protected:
-  // Pins the default face; the registry is the fixture fonts folder's.
+  // The shared configuration with DejaVu Sans Bold as the regular role face.
   void configure(uint32_t use_system, uint32_t verbose = 0) {
-    face_ = service_default_face();
-    QuorlTextConfig config = service_config(face_.c_str());
-    config.use_system = use_system;
-    config.verbose = verbose;
-    config.regular_path = FACE_DEJAVU_BOLD;
-    config.mono_path = FACE_DEJAVU_MONO;
-    char err[QUORL_MESSAGE_SIZE];
-    ASSERT_EQ(quorl_text_configure(&config, err), 1) << err;
-    ASSERT_EQ(quorl_text_use_engine_fonts(SERVICE_FONTS, err), 1) << err;
+    TextServiceTest::configure(use_system, verbose, FACE_DEJAVU_BOLD);
   }
   // A registry of n faces "f0".."f{n-1}" over one file, each falling back to the next.
   void chain_registry(int n, const char *file) {
@@ -67,7 +59,6 @@ class TextHooks : public TextServiceTest {
     char err[QUORL_MESSAGE_SIZE];
     ASSERT_EQ(quorl_text_set_fonts(entries.data(), entries.size(), err), 1) << err;
   }
-  std::string face_;
   std::vector<std::string> ids_;
 };
 

@@ -50,10 +50,12 @@ void TextServiceTest::TearDown() {
   quorl_text_release();
 }
 
-void TextServiceTest::configure(uint32_t use_system) {
+void TextServiceTest::configure(uint32_t use_system, uint32_t verbose, const char *regular_path) {
   face_ = service_default_face();
   QuorlTextConfig config = service_config(face_.c_str());
   config.use_system = use_system;
+  config.verbose = verbose;
+  config.regular_path = regular_path;
   config.mono_path = FACE_DEJAVU_MONO;
   char err[QUORL_MESSAGE_SIZE];
   ASSERT_EQ(quorl_text_configure(&config, err), 1) << err;

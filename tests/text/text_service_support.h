@@ -33,8 +33,9 @@ class TextServiceTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Configures the default face pinned, DejaVu Sans Mono as the mono face, use_system as given,
-  // and the fixture fonts folder as the registry.
-  void configure(uint32_t use_system);
+  // Configures the default face pinned, DejaVu Sans Mono as the mono face, use_system and
+  // verbose as given, regular_path as the regular role face (none when null), and the fixture
+  // fonts folder as the registry.
+  void configure(uint32_t use_system, uint32_t verbose = 0, const char *regular_path = nullptr);
   std::string face_;
 };
