@@ -25,20 +25,6 @@ namespace {
 #define JIS_MARK "\xE3\x80\x84"    // U+3004, in the default face only
 #define PRIVATE_USE "\xEE\x80\x80" // U+E000, in no face
 
-// An image that frees itself.
-struct Picture {
-  QuorlImage img = {};
-  ~Picture() { ynk_text_image_free(&img); }
-};
-
-int same(const QuorlImage &a, const QuorlImage &b) {
-  if (a.width != b.width || a.height != b.height || a.pixels == nullptr || b.pixels == nullptr) return 0;
-  for (uint32_t y = 0; y < a.height; y++)
-    if (std::memcmp(a.pixels + (size_t)y * a.stride, b.pixels + (size_t)y * b.stride, (size_t)a.width * 4) != 0)
-      return 0;
-  return 1;
-}
-
 class TextHooks : public TextServiceTest {
  protected:
   // The shared configuration with DejaVu Sans Bold as the regular role face.
@@ -219,7 +205,7 @@ TEST_F(TextHooks, AChainOfMoreThanEightFacesKeepsTheFaceItChose) {
   ASSERT_EQ(ynk_text_render_freetype_fallback(latin, quorl_text_face(), "a" ZHONG, "zh-Hant", &design, &want.img,
                                               nullptr, nullptr),
             1);
-  EXPECT_TRUE(same(drawn.img, want.img));
+  EXPECT_TRUE(art_same_rows(drawn.img, want.img));
   ynk_freetype_font_free(latin);
 }
 
@@ -356,7 +342,7 @@ TEST_F(TextHooks, FaceOrderForOneLine) {
         break;
     }
     ASSERT_EQ(ok, 1);
-    EXPECT_TRUE(same(drawn.img, want.img));
+    EXPECT_TRUE(art_same_rows(drawn.img, want.img));
     ynk_freetype_font_free(own);
   }
 }
@@ -404,7 +390,7 @@ TEST_F(TextHooks, MissingGlyphsBecomeSpacesAndFallbackCoverageStays) {
     ASSERT_EQ(ynk_text_render_freetype_fallback(face, fallback, c.kept, "zh-Hant", &design, &want.img, nullptr,
                                                 nullptr),
               1);
-    EXPECT_TRUE(same(drawn.img, want.img));
+    EXPECT_TRUE(art_same_rows(drawn.img, want.img));
     ynk_freetype_font_free(mono);
   }
 }

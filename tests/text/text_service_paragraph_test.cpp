@@ -27,19 +27,6 @@ using qtext::text;
 
 namespace {
 
-struct Picture {
-  QuorlImage img = {};
-  ~Picture() { ynk_text_image_free(&img); }
-};
-
-int same(const QuorlImage &a, const QuorlImage &b) {
-  if (a.width != b.width || a.height != b.height || a.pixels == nullptr || b.pixels == nullptr) return 0;
-  for (uint32_t y = 0; y < a.height; y++)
-    if (std::memcmp(a.pixels + (size_t)y * a.stride, b.pixels + (size_t)y * b.stride, (size_t)a.width * 4) != 0)
-      return 0;
-  return 1;
-}
-
 QuorlParagraphRequest request(double width, double height, double size) {
   QuorlParagraphRequest r = {};
   r.width = width;
@@ -149,7 +136,7 @@ TEST_F(TextParagraph, FaceOrder) {
         break;
     }
     ASSERT_EQ(ok, 1) << err;
-    EXPECT_TRUE(same(drawn.img, want.img));
+    EXPECT_TRUE(art_same_rows(drawn.img, want.img));
     EXPECT_EQ(x, m.ink_x);
     EXPECT_EQ(y, m.ink_y);
     ynk_freetype_font_free(own);
@@ -278,7 +265,7 @@ TEST_F(TextParagraph, HeldToMaxLines) {
     whole.max_lines = 0;
     ASSERT_EQ(quorl_text_paragraph(nullptr, expected.c_str(), "nobody", &design, &whole, &want.img, &x, &y, err, 1), 1)
         << err;
-    EXPECT_TRUE(same(drawn.img, want.img)) << expected;
+    EXPECT_TRUE(art_same_rows(drawn.img, want.img)) << expected;
     double h_held, h_expected;
     ASSERT_EQ(qtext::installed_paragraph_height(c.words, "nobody", &design, &r, &h_held), 1);
     ASSERT_EQ(qtext::installed_paragraph_height(expected.c_str(), "nobody", &design, &whole, &h_expected), 1);
@@ -309,7 +296,7 @@ TEST_F(TextParagraph, HeldToMaxLinesRefusalsAndEditing) {
   uncut.max_lines = 0;
   ASSERT_EQ(quorl_text_paragraph(nullptr, words, "nobody", &design, &edited, &drawn.img, nullptr, nullptr, err, 1), 1);
   ASSERT_EQ(quorl_text_paragraph(nullptr, words, "nobody", &design, &uncut, &want.img, nullptr, nullptr, err, 1), 1);
-  EXPECT_TRUE(same(drawn.img, want.img));
+  EXPECT_TRUE(art_same_rows(drawn.img, want.img));
 }
 
 // The base face sits in the slot the bold sibling's load takes; the paragraph still draws with
@@ -482,7 +469,7 @@ TEST_F(TextParagraph, HeldToMaxLinesClipsTheRuns) {
                                  err, 1),
             1)
       << err;
-  EXPECT_TRUE(same(drawn.img, want.img)) << expected;
+  EXPECT_TRUE(art_same_rows(drawn.img, want.img)) << expected;
 }
 
 }  // namespace
