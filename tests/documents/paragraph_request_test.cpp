@@ -13,6 +13,7 @@
 #include "documents/quorl_ui_document.h"
 #include "documents/quorl_ui_paragraph.h"
 #include "documents/quorl_ui_resolve.h"
+#include "tests/documents/resolve_support.h"
 #include "text/ynk_text_design.h"
 
 namespace {
@@ -350,15 +351,10 @@ TEST_F(ParagraphMeasure, InstalledIntoTheLayout) {
                                component("{}", ",\"layout\":{\"width\":\"stretch\",\"height\":\"content\"}") +
                                "]}";
   auto laid_height = [&]() {
-    char err[256] = "";
-    char *out = quorl_ui_resolve(document.data(), document.size(), nullptr, nullptr, err);
-    if (out == nullptr) return std::string("error: ") + err;
-    cJSON *tree = cJSON_Parse(out);
-    std::free(out);
-    const cJSON *c = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(tree, "components"), 0);
-    std::string h = std::to_string(cJSON_GetObjectItemCaseSensitive(c, "height")->valuedouble);
-    cJSON_Delete(tree);
-    return h;
+    std::string out = resolve_text(document, nullptr, nullptr);
+    if (out.rfind("error: ", 0) == 0) return out;
+    Json tree(out);
+    return std::to_string(json_at(tree.root, "components.0.height")->valuedouble);
   };
   EXPECT_EQ(laid_height(), std::to_string(20.0));  // one line at 400 points
   EXPECT_GE(measure_calls, 1);

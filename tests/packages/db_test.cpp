@@ -38,9 +38,8 @@ namespace fs = std::filesystem;
 using flowhost::failure;
 using flowhost::i64;
 using flowhost::invoke;
+using flowhost::num;
 using flowhost::str;
-
-std::string num(const char *text) { return std::string(R"({"literal":{"type":"number","value":")") + text + "\"}}"; }
 
 QuorlValue int_value(int64_t v) {
   QuorlValue q = {};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ inline std::string str(const std::string &text) { return R"({"literal":{"type":"
 inline std::string i64(long long v) { return R"({"literal":{"type":"int64","value":")" + std::to_string(v) + "\"}}"; }
 inline std::string boolean(bool v) { return std::string(R"({"literal":{"type":"bool","value":)") + (v ? "true" : "false") + "}}"; }
 inline std::string var(const char *name) { return std::string(R"({"var":")") + name + "\"}"; }
+// A number literal written as text (as the flow document holds it).
+inline std::string num(const char *text) {
+  return std::string(R"({"literal":{"type":"number","value":")") + text + "\"}}";
+}
 
 // One invoke step of call(args...), its result stored in store (none when null).
 inline std::string invoke(const char *call, const std::vector<std::string> &args, const char *store = nullptr) {

@@ -19,6 +19,7 @@
 #include "packages/engine_ui_packages_internal.h"
 #include "platform/files/quorl_assets.h"
 #include "tests/flow/host_function.h"
+#include "tests/packages/flow_host.h"
 #include "tests/packages/quiet_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_internal.h"
@@ -31,14 +32,9 @@ namespace fs = std::filesystem;
 
 // --- Flow text ----------------------------------------------------------------------------------
 
-inline std::string quote(const std::string &s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+using flowhost::boolean;
+using flowhost::invoke;
+using flowhost::quote;
 
 // A declaration; bool initials are JSON booleans, the others texts.
 inline std::string var(const char *name, const char *type, const char *initial) {
@@ -55,11 +51,10 @@ inline std::string base_vars() {
          var("log", "string", "");
 }
 
-inline std::string text(const std::string &s) { return R"({"literal":{"type":"string","value":)" + quote(s) + "}}"; }
-inline std::string integer(int64_t v) { return R"({"literal":{"type":"int64","value":")" + std::to_string(v) + "\"}}"; }
-inline std::string number(const char *v) { return std::string(R"({"literal":{"type":"number","value":")") + v + "\"}}"; }
-inline std::string boolean(bool v) { return std::string(R"({"literal":{"type":"bool","value":)") + (v ? "true" : "false") + "}}"; }
-inline std::string ref(const char *name) { return std::string(R"({"var":")") + name + "\"}"; }
+inline std::string text(const std::string &s) { return flowhost::str(s); }
+inline std::string integer(int64_t v) { return flowhost::i64(v); }
+inline std::string number(const char *v) { return flowhost::num(v); }
+inline std::string ref(const char *name) { return flowhost::var(name); }
 inline std::string call(const char *fn, const std::vector<std::string> &args) {
   std::string s = std::string(R"({"call":")") + fn + R"(","args":[)";
   for (size_t i = 0; i < args.size(); i++) s += (i ? "," : "") + args[i];
@@ -67,13 +62,6 @@ inline std::string call(const char *fn, const std::vector<std::string> &args) {
 }
 inline std::string set(const char *name, const std::string &value) {
   return std::string(R"({"op":"set","var":")") + name + R"(","value":)" + value + "}";
-}
-inline std::string invoke(const char *fn, const std::vector<std::string> &args, const char *store = nullptr) {
-  std::string s = std::string(R"({"op":"invoke","call":")") + fn + R"(","args":[)";
-  for (size_t i = 0; i < args.size(); i++) s += (i ? "," : "") + args[i];
-  s += "]";
-  if (store) s += std::string(R"(,"store":")") + store + "\"";
-  return s + "}";
 }
 inline std::string on(const char *event, const std::string &steps) {
   return R"({"op":"if","condition":)" + call("compare.eq", {ref("event"), text(event)}) + R"(,"then":[)" + steps + "]}";

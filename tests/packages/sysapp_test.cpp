@@ -35,9 +35,8 @@ using flowhost::boolean;
 using flowhost::failure;
 using flowhost::i64;
 using flowhost::invoke;
+using flowhost::num;
 using flowhost::str;
-
-std::string num(const char *text) { return std::string(R"({"literal":{"type":"number","value":")") + text + "\"}}"; }
 
 // The backend of every family: it logs each call as one line and answers with `answer`.
 struct Host {

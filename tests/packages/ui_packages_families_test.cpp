@@ -35,7 +35,8 @@ class Families : public pk::Packages {
     c.event_count = events_.size();
     c.sysapp = &sysapp_;
     Make(&c);
-    std::string steps = pk::invoke("pause.set", {pk::boolean(true)}) + R"(,{"op":"wait_event","event":")" + event + "\"}";
+    std::string steps =
+        pk::invoke("pause.set", {pk::boolean(true)}) + "," + flowhost::wait_event(event);
     return Open(pk::manifest(""), pk::flow("", {steps}));
   }
 

@@ -2,6 +2,7 @@
 #include "tests/text/art_support.h"
 
 #include <cmath>
+#include <cstring>
 
 YNKTextDesign art_bare_design() {
   YNKTextDesign d = ynk_text_recipe(0, 20, 1);
@@ -40,4 +41,19 @@ std::vector<uint8_t> art_blobs(uint32_t w, uint32_t h, uint32_t seed) {
 
 const uint8_t *art_px(const QuorlImage &img, uint32_t x, uint32_t y) {
   return img.pixels + (size_t)y * img.stride + 4 * (size_t)x;
+}
+
+int art_same_rows(const QuorlImage &a, const QuorlImage &b) {
+  if (a.width != b.width || a.height != b.height || a.pixels == nullptr || b.pixels == nullptr)
+    return 0;
+  for (uint32_t y = 0; y < a.height; y++)
+    if (std::memcmp(a.pixels + (size_t)y * a.stride, b.pixels + (size_t)y * b.stride,
+                    (size_t)a.width * 4) != 0)
+      return 0;
+  return 1;
+}
+
+int art_same_bytes(const QuorlImage &a, const QuorlImage &b) {
+  return a.width == b.width && a.height == b.height &&
+         std::memcmp(a.pixels, b.pixels, a.stride * a.height) == 0;
 }

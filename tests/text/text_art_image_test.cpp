@@ -24,13 +24,6 @@ YNKArtStyle plain_style(double density) {
   return s;
 }
 
-struct Picture {
-  QuorlImage img = {};
-  Picture() = default;
-  explicit Picture(QuorlImage i) : img(i) {}
-  ~Picture() { ynk_text_image_free(&img); }
-};
-
 const uint8_t *px(const QuorlImage &p, uint32_t x, uint32_t y) { return p.pixels + y * p.stride + 4 * (size_t)x; }
 
 // The rows and columns holding pixels for which keep() answers 1: {x0, y0, x1, y1}, or x0 > x1.

@@ -30,11 +30,6 @@ YNKTextDesign flat(double size, double density) {
   return d;
 }
 
-struct Picture {
-  QuorlImage img = {};
-  ~Picture() { ynk_text_image_free(&img); }
-};
-
 class TextRaster : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -91,29 +91,14 @@ TEST_F(TextCaret, CaretAndOffsetOfAComponentWithItsPitch) {
     ASSERT_EQ(caret(d, nullptr, 4, second, err), 1) << err;
 
     // What the paragraph path computes for the component's content box with that pitch.
-    YNKTextDesign design = style_design();
+    QuorlParagraphRequest r = service_request(190, 194, 16);
+    r.line_height = c.line_height;
+    r.tracking = c.tracking;
     double want_x, want_y, want_h;
-    if (c.use_system) {
-      design.line_height = c.line_height;
-      design.tracking_em = c.tracking;
-      ASSERT_EQ(ynk_text_paragraph_system_caret(words, &design, 0, nullptr, 0, 3, &want_x, &want_y, 190, 194, 8, 1,
-                                                &want_h),
-                1);
-    } else {
-      QuorlParagraphOptions o = {};
-      o.width = 190;
-      o.height = 194;
-      o.font_size = 16;
-      o.min_font_size = 8;
-      o.shrink_step = 1;
-      o.line_height = c.line_height;
-      o.tracking = c.tracking;
-      YNKFreetypeParagraph p = {};
-      QuorlParagraphMetrics m = {};
-      ASSERT_EQ(quorl_paragraph_layout(quorl_text_face(), words, "zh-Hant", &o, &p, &m, err), 1) << err;
-      ASSERT_EQ(quorl_paragraph_caret_box(&p, words, 3, &want_x, &want_y, &want_h, m.font_size), 1);
-      ynk_freetype_paragraph_free(&p);
-    }
+    ASSERT_EQ(service_reference_caret(words, style_design(), r, c.use_system, 3, &want_x, &want_y,
+                                      &want_h, err),
+              1)
+        << err;
     EXPECT_EQ(box[0], cx + want_x);
     EXPECT_EQ(box[1], cy + want_y);
     EXPECT_EQ(box[2], want_h);

@@ -25,33 +25,11 @@ namespace {
 #define JIS_MARK "\xE3\x80\x84"    // U+3004, in the default face only
 #define PRIVATE_USE "\xEE\x80\x80" // U+E000, in no face
 
-// An image that frees itself.
-struct Picture {
-  QuorlImage img = {};
-  ~Picture() { ynk_text_image_free(&img); }
-};
-
-int same(const QuorlImage &a, const QuorlImage &b) {
-  if (a.width != b.width || a.height != b.height || a.pixels == nullptr || b.pixels == nullptr) return 0;
-  for (uint32_t y = 0; y < a.height; y++)
-    if (std::memcmp(a.pixels + (size_t)y * a.stride, b.pixels + (size_t)y * b.stride, (size_t)a.width * 4) != 0)
-      return 0;
-  return 1;
-}
-
 class TextHooks : public TextServiceTest {
  protected:
-  // Pins the default face; the registry is the fixture fonts folder's.
+  // The shared configuration with DejaVu Sans Bold as the regular role face.
   void configure(uint32_t use_system, uint32_t verbose = 0) {
-    face_ = service_default_face();
-    QuorlTextConfig config = service_config(face_.c_str());
-    config.use_system = use_system;
-    config.verbose = verbose;
-    config.regular_path = FACE_DEJAVU_BOLD;
-    config.mono_path = FACE_DEJAVU_MONO;
-    char err[QUORL_MESSAGE_SIZE];
-    ASSERT_EQ(quorl_text_configure(&config, err), 1) << err;
-    ASSERT_EQ(quorl_text_use_engine_fonts(SERVICE_FONTS, err), 1) << err;
+    TextServiceTest::configure(use_system, verbose, FACE_DEJAVU_BOLD);
   }
   // A registry of n faces "f0".."f{n-1}" over one file, each falling back to the next.
   void chain_registry(int n, const char *file) {
@@ -67,7 +45,6 @@ class TextHooks : public TextServiceTest {
     char err[QUORL_MESSAGE_SIZE];
     ASSERT_EQ(quorl_text_set_fonts(entries.data(), entries.size(), err), 1) << err;
   }
-  std::string face_;
   std::vector<std::string> ids_;
 };
 
@@ -228,7 +205,7 @@ TEST_F(TextHooks, AChainOfMoreThanEightFacesKeepsTheFaceItChose) {
   ASSERT_EQ(ynk_text_render_freetype_fallback(latin, quorl_text_face(), "a" ZHONG, "zh-Hant", &design, &want.img,
                                               nullptr, nullptr),
             1);
-  EXPECT_TRUE(same(drawn.img, want.img));
+  EXPECT_TRUE(art_same_rows(drawn.img, want.img));
   ynk_freetype_font_free(latin);
 }
 
@@ -365,7 +342,7 @@ TEST_F(TextHooks, FaceOrderForOneLine) {
         break;
     }
     ASSERT_EQ(ok, 1);
-    EXPECT_TRUE(same(drawn.img, want.img));
+    EXPECT_TRUE(art_same_rows(drawn.img, want.img));
     ynk_freetype_font_free(own);
   }
 }
@@ -413,7 +390,7 @@ TEST_F(TextHooks, MissingGlyphsBecomeSpacesAndFallbackCoverageStays) {
     ASSERT_EQ(ynk_text_render_freetype_fallback(face, fallback, c.kept, "zh-Hant", &design, &want.img, nullptr,
                                                 nullptr),
               1);
-    EXPECT_TRUE(same(drawn.img, want.img));
+    EXPECT_TRUE(art_same_rows(drawn.img, want.img));
     ynk_freetype_font_free(mono);
   }
 }

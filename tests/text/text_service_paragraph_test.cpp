@@ -27,47 +27,12 @@ using qtext::text;
 
 namespace {
 
-struct Picture {
-  QuorlImage img = {};
-  ~Picture() { ynk_text_image_free(&img); }
-};
-
-int same(const QuorlImage &a, const QuorlImage &b) {
-  if (a.width != b.width || a.height != b.height || a.pixels == nullptr || b.pixels == nullptr) return 0;
-  for (uint32_t y = 0; y < a.height; y++)
-    if (std::memcmp(a.pixels + (size_t)y * a.stride, b.pixels + (size_t)y * b.stride, (size_t)a.width * 4) != 0)
-      return 0;
-  return 1;
-}
-
-QuorlParagraphRequest request(double width, double height, double size) {
-  QuorlParagraphRequest r = {};
-  r.width = width;
-  r.height = height;
-  r.font_size = size;
-  return r;
-}
-
-// The options the service makes of a request without runs.
-QuorlParagraphOptions options(const QuorlParagraphRequest &r) {
-  QuorlParagraphOptions o = {};
-  o.width = r.width;
-  o.height = r.height;
-  o.font_size = r.font_size;
-  o.min_font_size = std::fmin(r.font_size, r.min_font_size > 0 ? r.min_font_size : 8);
-  o.shrink_step = r.shrink_step > 0 ? r.shrink_step : 1;
-  o.align = r.align;
-  o.line_height = r.line_height;
-  o.tracking = r.tracking;
-  return o;
-}
-
 class TextParagraph : public TextServiceTest {};
 
 TEST_F(TextParagraph, RefusesAParagraphWithoutARequest) {
   configure(0);
   YNKTextDesign design = art_bare_design();
-  QuorlParagraphRequest r = request(100, 40, 16);
+  QuorlParagraphRequest r = service_request(100, 40, 16);
   Picture out;
   char err[QUORL_MESSAGE_SIZE];
   EXPECT_EQ(quorl_text_paragraph(nullptr, "Abc", "body", &design, nullptr, &out.img, nullptr, nullptr, err, 1), 0);
@@ -85,7 +50,7 @@ TEST_F(TextParagraph, APinnedFaceThatCannotLoadFailsTheParagraph) {
   QuorlTextConfig config = service_config(missing.c_str());
   ASSERT_EQ(quorl_text_configure(&config, nullptr), 0);
   YNKTextDesign design = art_bare_design();
-  QuorlParagraphRequest r = request(100, 40, 16);
+  QuorlParagraphRequest r = service_request(100, 40, 16);
   Picture out;
   char err[QUORL_MESSAGE_SIZE];
   EXPECT_EQ(quorl_text_paragraph(nullptr, "Abc", nullptr, &design, &r, &out.img, nullptr, nullptr, err, 1), 0);
@@ -119,14 +84,14 @@ TEST_F(TextParagraph, FaceOrder) {
       design.style.outline = 1;
       design.style.edge = {0, 0, 0, 1};
     }
-    QuorlParagraphRequest r = request(120, 60, 16);
+    QuorlParagraphRequest r = service_request(120, 60, 16);
     r.line_height = 1.5;
     Picture drawn, want;
     double x = -1, y = -1;
     char err[QUORL_MESSAGE_SIZE];
     ASSERT_EQ(quorl_text_paragraph(nullptr, words, c.key, &design, &r, &drawn.img, &x, &y, err, 1), 1) << err;
     QuorlParagraphMetrics m = {};
-    QuorlParagraphOptions o = options(r);
+    QuorlParagraphOptions o = service_options(r);
     YNKFreetypeFont *own = nullptr;
     int ok = 0;
     switch (c.drawer) {
@@ -149,7 +114,7 @@ TEST_F(TextParagraph, FaceOrder) {
         break;
     }
     ASSERT_EQ(ok, 1) << err;
-    EXPECT_TRUE(same(drawn.img, want.img));
+    EXPECT_TRUE(art_same_rows(drawn.img, want.img));
     EXPECT_EQ(x, m.ink_x);
     EXPECT_EQ(y, m.ink_y);
     ynk_freetype_font_free(own);
@@ -167,21 +132,18 @@ TEST_F(TextParagraph, SystemHeightKeepsTheRequestsLineHeightAndTracking) {
   } cases[] = {{0, 0}, {2, 0}, {1.5, 0.2}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.line_height);
-    QuorlParagraphRequest r = request(200, 200, 16);
+    QuorlParagraphRequest r = service_request(200, 200, 16);
     r.line_height = c.line_height;
     r.tracking = c.tracking;
     double h = 0;
     ASSERT_EQ(qtext::installed_paragraph_height(words, "nobody", &design, &r, &h), 1);
-    YNKTextDesign d = design;
-    d.line_height = c.line_height;
-    d.tracking_em = c.tracking;
     double cx, cy, ch;
-    ASSERT_EQ(ynk_text_paragraph_system_caret(words, &d, 0, nullptr, 0, 8, &cx, &cy, 200, 200, 8, 1, &ch), 1);
+    ASSERT_EQ(service_reference_caret(words, design, r, 1, 8, &cx, &cy, &ch), 1);
     EXPECT_EQ(h, cy + ch);
   }
-  QuorlParagraphRequest tall = request(200, 200, 16);
+  QuorlParagraphRequest tall = service_request(200, 200, 16);
   tall.line_height = 2;
-  QuorlParagraphRequest plain = request(200, 200, 16);
+  QuorlParagraphRequest plain = service_request(200, 200, 16);
   double h_tall, h_plain;
   ASSERT_EQ(qtext::installed_paragraph_height(words, "nobody", &design, &tall, &h_tall), 1);
   ASSERT_EQ(qtext::installed_paragraph_height(words, "nobody", &design, &plain, &h_plain), 1);
@@ -191,7 +153,7 @@ TEST_F(TextParagraph, SystemHeightKeepsTheRequestsLineHeightAndTracking) {
 TEST_F(TextParagraph, OwnLayoutHeight) {
   configure(0);
   YNKTextDesign design = art_bare_design();
-  QuorlParagraphRequest r = request(200, 100, 16);
+  QuorlParagraphRequest r = service_request(200, 100, 16);
   double h;
   ASSERT_EQ(qtext::installed_paragraph_height("Abc", "nobody", &design, &r, &h), 1);
   EXPECT_EQ(h, 20);  // one line at the default 1.25
@@ -261,7 +223,7 @@ TEST_F(TextParagraph, HeldToMaxLines) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    QuorlParagraphRequest r = request(c.width, 200, 16);
+    QuorlParagraphRequest r = service_request(c.width, 200, 16);
     r.max_lines = c.max_lines;
     Picture drawn, want;
     char err[QUORL_MESSAGE_SIZE];
@@ -278,7 +240,7 @@ TEST_F(TextParagraph, HeldToMaxLines) {
     whole.max_lines = 0;
     ASSERT_EQ(quorl_text_paragraph(nullptr, expected.c_str(), "nobody", &design, &whole, &want.img, &x, &y, err, 1), 1)
         << err;
-    EXPECT_TRUE(same(drawn.img, want.img)) << expected;
+    EXPECT_TRUE(art_same_rows(drawn.img, want.img)) << expected;
     double h_held, h_expected;
     ASSERT_EQ(qtext::installed_paragraph_height(c.words, "nobody", &design, &r, &h_held), 1);
     ASSERT_EQ(qtext::installed_paragraph_height(expected.c_str(), "nobody", &design, &whole, &h_expected), 1);
@@ -291,7 +253,7 @@ TEST_F(TextParagraph, HeldToMaxLinesRefusalsAndEditing) {
   YNKTextDesign design = art_bare_design();
   const char *words = "one two three four five six seven eight nine ten";
   std::vector<QuorlParagraphRun> runs(257, QuorlParagraphRun{0, 3, QUORL_RUN_BOLD});
-  QuorlParagraphRequest r = request(120, 200, 16);
+  QuorlParagraphRequest r = service_request(120, 200, 16);
   r.max_lines = 1;
   r.runs = runs.data();
   r.run_count = 257;
@@ -301,7 +263,7 @@ TEST_F(TextParagraph, HeldToMaxLinesRefusalsAndEditing) {
   EXPECT_STREQ(err, "a paragraph held to maxLines could not be laid out");
 
   // An edited paragraph is never cut.
-  QuorlParagraphRequest edited = request(120, 200, 16);
+  QuorlParagraphRequest edited = service_request(120, 200, 16);
   edited.max_lines = 1;
   edited.editing = 1;
   edited.caret = 3;
@@ -309,7 +271,7 @@ TEST_F(TextParagraph, HeldToMaxLinesRefusalsAndEditing) {
   uncut.max_lines = 0;
   ASSERT_EQ(quorl_text_paragraph(nullptr, words, "nobody", &design, &edited, &drawn.img, nullptr, nullptr, err, 1), 1);
   ASSERT_EQ(quorl_text_paragraph(nullptr, words, "nobody", &design, &uncut, &want.img, nullptr, nullptr, err, 1), 1);
-  EXPECT_TRUE(same(drawn.img, want.img));
+  EXPECT_TRUE(art_same_rows(drawn.img, want.img));
 }
 
 // The base face sits in the slot the bold sibling's load takes; the paragraph still draws with
@@ -321,7 +283,7 @@ TEST_F(TextParagraph, StyleSiblingsOfMoreThanEightFacesKeepTheBaseFace) {
   for (uint32_t i = 4; i < 11; i++) ASSERT_NE(qtext::registered_face(i), nullptr);
   YNKTextDesign design = art_bare_design();
   QuorlParagraphRun runs[] = {{0, 4, QUORL_RUN_BOLD}, {5, 9, QUORL_RUN_ITALIC}, {10, 14, QUORL_RUN_CODE}};
-  QuorlParagraphRequest r = request(200, 100, 16);
+  QuorlParagraphRequest r = service_request(200, 100, 16);
   r.runs = runs;
   r.run_count = 3;
   Picture drawn;
@@ -351,7 +313,7 @@ TEST_F(TextParagraph, CaretAndOffsetWithLineHeightAndTracking) {
     SCOPED_TRACE(c.name);
     configure(c.use_system);
     YNKTextDesign design = art_bare_design();
-    QuorlParagraphRequest r = request(200, 200, 16);
+    QuorlParagraphRequest r = service_request(200, 200, 16);
     r.line_height = c.line_height;
     r.tracking = c.tracking;
     const double cx = 10, cy = 20;
@@ -360,20 +322,10 @@ TEST_F(TextParagraph, CaretAndOffsetWithLineHeightAndTracking) {
     ASSERT_EQ(qtext::paragraph_caret(words, &design, &r, "field", cx, cy, 3, box, err), 1) << err;
     ASSERT_EQ(qtext::paragraph_caret(words, &design, &r, "field", cx, cy, 4, second, err), 1) << err;
     double want_y, want_h, want_x;
-    if (c.use_system) {
-      YNKTextDesign d = design;
-      d.line_height = c.line_height;
-      d.tracking_em = c.tracking;
-      ASSERT_EQ(ynk_text_paragraph_system_caret(words, &d, 0, nullptr, 0, 3, &want_x, &want_y, 200, 200, 8, 1, &want_h),
-                1);
-    } else {
-      QuorlParagraphOptions o = options(r);
-      YNKFreetypeParagraph p = {};
-      QuorlParagraphMetrics m = {};
-      ASSERT_EQ(quorl_paragraph_layout(quorl_text_face(), words, "zh-Hant", &o, &p, &m, err), 1) << err;
-      ASSERT_EQ(quorl_paragraph_caret_box(&p, words, 3, &want_x, &want_y, &want_h, m.font_size), 1);
-      ynk_freetype_paragraph_free(&p);
-    }
+    ASSERT_EQ(service_reference_caret(words, design, r, c.use_system, 3, &want_x, &want_y, &want_h,
+                                      err),
+              1)
+        << err;
     EXPECT_EQ(box[0], cx + want_x);
     EXPECT_EQ(box[1], cy + want_y);
     EXPECT_EQ(box[2], want_h);
@@ -381,7 +333,7 @@ TEST_F(TextParagraph, CaretAndOffsetWithLineHeightAndTracking) {
     EXPECT_EQ(box[5], 200);
     EXPECT_EQ(box[6], 0);
     // The request's pitch reaches the caret: without it the caret sits elsewhere.
-    QuorlParagraphRequest flat = request(200, 200, 16);
+    QuorlParagraphRequest flat = service_request(200, 200, 16);
     double flat_box[7], flat_second[7];
     ASSERT_EQ(qtext::paragraph_caret(words, &design, &flat, "field", cx, cy, 3, flat_box, err), 1);
     ASSERT_EQ(qtext::paragraph_caret(words, &design, &flat, "field", cx, cy, 4, flat_second, err), 1);
@@ -412,7 +364,7 @@ TEST_F(TextParagraph, CaretAndOffsetWithLineHeightAndTracking) {
 TEST_F(TextParagraph, CaretAndOffsetOfAScrolledParagraph) {
   configure(0);
   YNKTextDesign design = art_bare_design();
-  QuorlParagraphRequest r = request(200, 30, 16);
+  QuorlParagraphRequest r = service_request(200, 30, 16);
   r.scroll = 1;
   r.scroll_y = 20;
   r.min_font_size = 16;
@@ -461,7 +413,7 @@ TEST_F(TextParagraph, HeldToMaxLinesClipsTheRuns) {
   const char *words = "one two three four five six seven eight nine ten";
   const QuorlParagraphRun runs[] = {{0, 3, QUORL_RUN_BOLD}, {4, 40, QUORL_RUN_ITALIC | QUORL_RUN_STRIKE},
                                     {44, 48, QUORL_RUN_CODE}};
-  QuorlParagraphRequest r = request(150, 200, 16);
+  QuorlParagraphRequest r = service_request(150, 200, 16);
   r.max_lines = 1;
   r.runs = runs;
   r.run_count = 3;
@@ -482,7 +434,7 @@ TEST_F(TextParagraph, HeldToMaxLinesClipsTheRuns) {
                                  err, 1),
             1)
       << err;
-  EXPECT_TRUE(same(drawn.img, want.img)) << expected;
+  EXPECT_TRUE(art_same_rows(drawn.img, want.img)) << expected;
 }
 
 }  // namespace

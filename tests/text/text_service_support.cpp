@@ -3,9 +3,11 @@
 
 #include "common/quorl_message.h"
 #include "tests/text/face_support.h"
+#include "text/ynk_text_system.h"
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,14 +52,56 @@ void TextServiceTest::TearDown() {
   quorl_text_release();
 }
 
-void TextServiceTest::configure(uint32_t use_system) {
+void TextServiceTest::configure(uint32_t use_system, uint32_t verbose, const char *regular_path) {
   face_ = service_default_face();
   QuorlTextConfig config = service_config(face_.c_str());
   config.use_system = use_system;
+  config.verbose = verbose;
+  config.regular_path = regular_path;
   config.mono_path = FACE_DEJAVU_MONO;
   char err[QUORL_MESSAGE_SIZE];
   ASSERT_EQ(quorl_text_configure(&config, err), 1) << err;
   ASSERT_EQ(quorl_text_use_engine_fonts(SERVICE_FONTS, err), 1) << err;
+}
+
+QuorlParagraphRequest service_request(double width, double height, double size) {
+  QuorlParagraphRequest r = {};
+  r.width = width;
+  r.height = height;
+  r.font_size = size;
+  return r;
+}
+
+QuorlParagraphOptions service_options(const QuorlParagraphRequest &r) {
+  QuorlParagraphOptions o = {};
+  o.width = r.width;
+  o.height = r.height;
+  o.font_size = r.font_size;
+  o.min_font_size = std::fmin(r.font_size, r.min_font_size > 0 ? r.min_font_size : 8);
+  o.shrink_step = r.shrink_step > 0 ? r.shrink_step : 1;
+  o.align = r.align;
+  o.line_height = r.line_height;
+  o.tracking = r.tracking;
+  return o;
+}
+
+int service_reference_caret(const char *words, const YNKTextDesign &design,
+                            const QuorlParagraphRequest &r, uint32_t use_system, size_t offset,
+                            double *x, double *y, double *h, char *err) {
+  if (use_system) {
+    YNKTextDesign d = design;
+    d.line_height = r.line_height;
+    d.tracking_em = r.tracking;
+    return ynk_text_paragraph_system_caret(words, &d, 0, nullptr, 0, (int64_t)offset, x, y,
+                                           r.width, r.height, 8, 1, h);
+  }
+  QuorlParagraphOptions o = service_options(r);
+  YNKFreetypeParagraph p = {};
+  QuorlParagraphMetrics m = {};
+  if (!quorl_paragraph_layout(quorl_text_face(), words, "zh-Hant", &o, &p, &m, err)) return 0;
+  int ok = quorl_paragraph_caret_box(&p, words, (uint32_t)offset, x, y, h, m.font_size);
+  ynk_freetype_paragraph_free(&p);
+  return ok;
 }
 
 int service_register_base_and_fillers() {

@@ -7,19 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/text/art_support.h"
 #include "text/ynk_freetype_font.h"
 #include "text/ynk_text_system.h"
 
 namespace {
-
-struct Picture {
-  QuorlImage img = {};
-  ~Picture() { ynk_text_image_free(&img); }
-};
-
-int same_pixels(const QuorlImage &a, const QuorlImage &b) {
-  return a.width == b.width && a.height == b.height && std::memcmp(a.pixels, b.pixels, a.stride * a.height) == 0;
-}
 
 class SystemItalic : public ::testing::Test {
  protected:
@@ -45,11 +37,11 @@ TEST_F(SystemItalic, ItalicOnlyWhereFontconfigHasOne) {
   Picture upright, italic, bold, bold_italic;
   ASSERT_TRUE(draw("Hil", 0, 0, &upright));
   ASSERT_TRUE(draw("Hil", QUORL_RUN_ITALIC, 1, &italic));
-  EXPECT_FALSE(same_pixels(upright.img, italic.img));
+  EXPECT_FALSE(art_same_bytes(upright.img, italic.img));
   ASSERT_TRUE(draw("Hil", QUORL_RUN_BOLD, 1, &bold));
   ASSERT_TRUE(draw("Hil", QUORL_RUN_BOLD | QUORL_RUN_ITALIC, 1, &bold_italic));
-  EXPECT_TRUE(same_pixels(bold.img, bold_italic.img));
-  EXPECT_FALSE(same_pixels(bold.img, italic.img));
+  EXPECT_TRUE(art_same_bytes(bold.img, bold_italic.img));
+  EXPECT_FALSE(art_same_bytes(bold.img, italic.img));
 }
 
 }  // namespace

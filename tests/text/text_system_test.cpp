@@ -18,17 +18,6 @@
 
 namespace {
 
-struct Picture {
-  QuorlImage img = {};
-  ~Picture() { ynk_text_image_free(&img); }
-};
-
-const uint8_t *px(const QuorlImage &p, uint32_t x, uint32_t y) { return p.pixels + y * p.stride + 4 * (size_t)x; }
-
-int same_pixels(const QuorlImage &a, const QuorlImage &b) {
-  return a.width == b.width && a.height == b.height && std::memcmp(a.pixels, b.pixels, a.stride * a.height) == 0;
-}
-
 // The regular role in black at 20 points, density 1, with the plain preset's letter motion.
 YNKTextDesign plain(double size = 20, double density = 1) {
   YNKTextDesign d = ynk_text_recipe(0, size, density);
@@ -129,7 +118,7 @@ TEST_F(SystemText, PlainLineDrawsWithoutMotionAtThePixelSize) {
   ASSERT_TRUE(ynk_text_render_system_plain("Hg", &d, &moved.img));
   d.style.tracking = d.style.bounce = 0;
   ASSERT_TRUE(ynk_text_render_system_plain("Hg", &d, &still.img));
-  EXPECT_TRUE(same_pixels(moved.img, still.img));
+  EXPECT_TRUE(art_same_bytes(moved.img, still.img));
   // A 40-pixel font: the cut is the ink of "Hg" at 40 points, within a pixel.
   YNKTextMetrics m;
   ASSERT_TRUE(ynk_freetype_measure(dejavu, "Hg", nullptr, &m, 40));
@@ -236,7 +225,7 @@ TEST_F(SystemText, PitchKerningAndRuns) {
       EXPECT_GT(rm.width, bm.width + 1);
     } else {
       EXPECT_DOUBLE_EQ(rm.width, bm.width);
-      EXPECT_TRUE(same_pixels(rp.img, base.img));
+      EXPECT_TRUE(art_same_bytes(rp.img, base.img));
     }
   }
   // A colour run paints its range in its colour; one whose end is past the text is ignored.
@@ -247,7 +236,7 @@ TEST_F(SystemText, PitchKerningAndRuns) {
   int reds = 0, blacks = 0;
   for (uint32_t y = 0; y < coloured.img.height; y++)
     for (uint32_t x = 0; x < coloured.img.width; x++) {
-      const uint8_t *q = px(coloured.img, x, y);
+      const uint8_t *q = art_px(coloured.img, x, y);
       if (q[3] == 255 && q[0] == 255) reds++;
       if (q[3] == 255 && q[0] == 0) blacks++;
     }
@@ -257,7 +246,7 @@ TEST_F(SystemText, PitchKerningAndRuns) {
   Picture ignored, none;
   ASSERT_TRUE(para("lIl", d, 400, 100, &ignored, &cm, 0, -1, nullptr, nullptr, &past, 1));
   ASSERT_TRUE(para("lIl", d, 400, 100, &none, &cm));
-  EXPECT_TRUE(same_pixels(ignored.img, none.img));
+  EXPECT_TRUE(art_same_bytes(ignored.img, none.img));
 }
 
 TEST_F(SystemText, CaretsAndOffsets) {
@@ -316,23 +305,24 @@ TEST_F(SystemText, SelectionComposingAndEmptyParagraphs) {
   ASSERT_TRUE(para("ab\ncd", d, 200, 100, &plain_p, &m));
   uint32_t nothing[2] = {1, 1};
   ASSERT_TRUE(para("ab\ncd", d, 200, 100, &empty_sel, &m, 0, -1, nullptr, nothing));
-  EXPECT_TRUE(same_pixels(plain_p.img, empty_sel.img));
+  EXPECT_TRUE(art_same_bytes(plain_p.img, empty_sel.img));
   // A selection ending at the second line's start marks 0.25 em of that line.
   uint32_t to_line[2] = {0, 3};
   ASSERT_TRUE(para("ab\ncd", d, 200, 100, &marked, &m, 0, -1, nullptr, to_line));
   EXPECT_EQ(m.ink_x, 0);
   EXPECT_EQ(m.ink_y, 0);
   uint32_t row = (uint32_t)P + 1;  // the second line's top band, above its letters
-  EXPECT_EQ(px(marked.img, 1, row)[3], (uint8_t)std::lround(0.32 * 255));
-  EXPECT_EQ(px(marked.img, 6, row)[3], 0);  // 0.25 em = 5 points
-  EXPECT_EQ(px(marked.img, 150, 1)[3], (uint8_t)std::lround(0.32 * 255));  // the first line to the box's edge
+  EXPECT_EQ(art_px(marked.img, 1, row)[3], (uint8_t)std::lround(0.32 * 255));
+  EXPECT_EQ(art_px(marked.img, 6, row)[3], 0);  // 0.25 em = 5 points
+  // The first line to the box's edge.
+  EXPECT_EQ(art_px(marked.img, 150, 1)[3], (uint8_t)std::lround(0.32 * 255));
   // A composing underline: a bar 1.2 points thick at the bottom of its line.
   Picture comp;
   uint32_t range[2] = {0, 2};
   ASSERT_TRUE(para("ab", d, 200, 100, &comp, &m, 0, -1, range));
   EXPECT_DOUBLE_EQ(m.ink_y + m.ink_height, P);
   EXPECT_DOUBLE_EQ(m.ink_x, 0);
-  EXPECT_EQ(px(comp.img, 2, comp.img.height - 1)[3], 255);
+  EXPECT_EQ(art_px(comp.img, 2, comp.img.height - 1)[3], 255);
   // Spaces only and no caret: the canvas's top-left pixel.
   Picture spaces;
   ASSERT_TRUE(para("   ", d, 200, 100, &spaces, &m));
@@ -416,8 +406,8 @@ TEST_F(SystemText, LayoutCacheChangesNoResult) {
   ASSERT_TRUE(ynk_text_paragraph_system_caret(text, &d, 1, runs, 2, 40, &dx[0], &dx[1], 150, 60, 10, 2, &dx[2]));
   ASSERT_TRUE(ynk_text_paragraph_system_offset_at(text, &d, 1, runs, 2, &dof, 150, 60, 10, 2, 60, 25));
   EXPECT_EQ(ynk_text_system_cache_stats().slots, 0u);
-  EXPECT_TRUE(same_pixels(cached[0].img, direct.img));
-  EXPECT_TRUE(same_pixels(cached[1].img, direct.img));
+  EXPECT_TRUE(art_same_bytes(cached[0].img, direct.img));
+  EXPECT_TRUE(art_same_bytes(cached[1].img, direct.img));
   EXPECT_EQ(std::memcmp(&mc, &md, sizeof mc), 0);
   for (int i = 0; i < 3; i++) EXPECT_EQ(cx[i], dx[i]);
   EXPECT_EQ(co, dof);
@@ -427,7 +417,7 @@ TEST_F(SystemText, LayoutCacheChangesNoResult) {
   ASSERT_TRUE(para("ab", d, 100, 50, &a, &mc));
   d.style.top = d.style.bottom = YNKColor{1, 0, 0, 1};
   ASSERT_TRUE(para("ab", d, 100, 50, &b, &mc));
-  EXPECT_FALSE(same_pixels(a.img, b.img));
+  EXPECT_FALSE(art_same_bytes(a.img, b.img));
 }
 
 }  // namespace

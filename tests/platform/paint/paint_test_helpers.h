@@ -1,7 +1,10 @@
 // Small helpers for the painter tests: painters, effects that map pixels, quads as the UI host
-// builds them, and whole-target reads.
+// builds them, whole-target reads and their byte comparison.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -58,6 +61,17 @@ inline std::vector<uint8_t> read_all(QuorlPaint *p, uint32_t target, int w, int 
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0xEE);
   if (!p->api->read(p, target, 0, 0, w, h, 0, bgra, out.data())) out.clear();
   return out;
+}
+
+// Success when got holds want's bytes (got is at least as long); otherwise the first pixel and
+// channel where they differ.
+inline ::testing::AssertionResult same_bytes(const std::vector<uint8_t> &want,
+                                             const std::vector<uint8_t> &got) {
+  size_t first = 0;
+  while (first < want.size() && want[first] == got[first]) first++;
+  if (first == want.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "first difference at pixel " << first / 4 << " channel " << first % 4;
 }
 
 // One pixel of a read, by column and row from the top.

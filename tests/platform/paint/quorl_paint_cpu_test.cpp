@@ -838,9 +838,7 @@ TEST(PaintCpu, FastPathsGiveTheGeneralPathsBytes) {
       QuorlPaintCpuCounters counters = {};
       const std::vector<uint8_t> fast = render(1, level, &counters);
       ASSERT_EQ(general.size(), fast.size());
-      size_t first = 0;
-      while (first < general.size() && general[first] == fast[first]) first++;
-      EXPECT_EQ(first, general.size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+      EXPECT_TRUE(same_bytes(general, fast));
       if (s.counter) {
         EXPECT_GT(counters.*(s.counter), 0u) << "the fast path did not run";
       }
@@ -1021,9 +1019,7 @@ TEST(PaintCpu, FillsOfOneRectangleComposeToTheGeneralPathsBytes) {
       QuorlPaintCpuCounters k = {};
       const std::vector<uint8_t> fast = render(1, level, &k);
       ASSERT_EQ(fast.size(), general.size());
-      size_t first = 0;
-      while (first < general.size() && general[first] == fast[first]) first++;
-      EXPECT_EQ(first, general.size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+      EXPECT_TRUE(same_bytes(general, fast));
       EXPECT_EQ(k.combined_fills, c.combined);
     }
   }
@@ -1220,9 +1216,7 @@ TEST(PaintCpu, RandomFramesMatchTheGeneralPath) {
     for (size_t run = 1; run < img.size(); run++) {
       SCOPED_TRACE(testing::Message() << "span level " << runs[run]);
       ASSERT_EQ(img[0].size(), img[run].size());
-      size_t first = 0;
-      while (first < img[0].size() && img[0][first] == img[run][first]) first++;
-      EXPECT_EQ(first, img[0].size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+      EXPECT_TRUE(same_bytes(img[0], img[run]));
     }
   }
 }
@@ -1356,9 +1350,7 @@ TEST(PaintCpu, CoverageMasksGiveTheGeneralPathsBytes) {
             QuorlPaintCpuCounters k = {};
             const std::vector<uint8_t> fast = render(1, level, &k);
             ASSERT_EQ(general.size(), fast.size());
-            size_t first = 0;
-            while (first < general.size() && general[first] == fast[first]) first++;
-            ASSERT_EQ(first, general.size()) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+            ASSERT_TRUE(same_bytes(general, fast));
             EXPECT_EQ(k.mask_spans > 0, s.texel && b.fast == 1);
           }
         }
