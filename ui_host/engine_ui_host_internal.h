@@ -283,6 +283,12 @@ void engine_ui_host_quad_corners(const EngineUiDrawItem *item, float out[8], flo
                                  float width, float height, double scale);
 // A fresh paint state: clip off, opacity 1, top level.
 EngineUiPaintState engine_ui_host_paint_state(void);
+// The item's clip in painter coordinates of a tw x th target, held within the state's outer clip
+// and the target: 1 and the rectangle (on = 1) or no clip (on = 0); 0 when nothing of the item
+// can show.
+int engine_ui_host_item_clip(const EngineUiDrawItem *item, const EngineUiPaintState *state,
+                             int32_t tw, int32_t th, double scale, float ox, float oy, int *on,
+                             int32_t out[4]);
 
 // --- Frames (engine_ui_host_frame.cpp) -------------------------------------------------------
 
