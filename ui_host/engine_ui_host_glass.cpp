@@ -434,13 +434,7 @@ int glass_pass(EngineUiHost *host, int32_t fw, int32_t fh, double s, float ox, f
     }
   }
   Region all = regions[0];
-  for (uint32_t i = 0; i < count; i++) {
-    all = join(all, regions[i]);
-    host->blur_regions[i][0] = regions[i].x;
-    host->blur_regions[i][1] = regions[i].y;
-    host->blur_regions[i][2] = regions[i].width;
-    host->blur_regions[i][3] = regions[i].height;
-  }
+  for (uint32_t i = 0; i < count; i++) all = join(all, regions[i]);
   host->blur_region_count = count;
   host->blur_union[0] = all.x;
   host->blur_union[1] = all.y;

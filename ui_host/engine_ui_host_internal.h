@@ -184,7 +184,6 @@ struct EngineUiHost {
   int32_t glass_width, glass_height;  // the captured size
   int32_t glass_levels;               // L, 0 while no targets
   uint64_t blur_key;                  // 0 = none
-  int32_t blur_regions[ENGINE_UI_HOST_GLASS][4];
   uint32_t blur_region_count;
   int32_t blur_union[4];
   int32_t glass_index;                // this frame's glass position, -1 none
