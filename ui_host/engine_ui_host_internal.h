@@ -294,6 +294,12 @@ int engine_ui_host_item_clip(const EngineUiDrawItem *item, const EngineUiPaintSt
 // The template effect of a width x height frame: view (2/w, 2/h, -1, -1), tint 1.
 QuorlPaintEffect engine_ui_host_effect_template(int32_t width, int32_t height);
 
+// --- Pointer (engine_ui_host_pointer.cpp) ----------------------------------------------------
+
+// Scrolls a scrolling paragraph by delta within its range: 1 when it moved.
+int engine_ui_host_scroll_paragraph(EngineUiHost *host, EngineUiHandle instance,
+                                    const char *component, double delta);
+
 // --- Other host modules the frame and backend call (engine_ui_host_pending.cpp until each
 // module lands) ---------------------------------------------------------------------------------
 

@@ -78,16 +78,9 @@ int readers_wheel(EngineUiHost *host, void *state, EngineUiHandle hit, const cha
                   double dy) {
   if (hit == 0 || !name) return 0;
   for (const Reader &r : static_cast<Readers *>(state)->readers) {
-    if (r.instance != hit || std::strcmp(r.component, name) != 0) continue;
-    double scroll = 0, range = 0;
-    if (!engine_ui_host_text_view(host, hit, r.component, &scroll, &range) || !(range > 0)) {
-      return 0;
+    if (r.instance == hit && std::strcmp(r.component, name) == 0) {
+      return engine_ui_host_scroll_paragraph(host, hit, r.component, dy);
     }
-    double next = scroll + dy;
-    if (next < 0) next = 0;
-    if (next > range) next = range;
-    if (next == scroll) return 0;
-    return engine_ui_scroll_text(host->scene, hit, r.component, nullptr, next) ? 1 : 0;
   }
   return 0;
 }
