@@ -321,3 +321,6 @@ void engine_ui_host_glass_overlays(EngineUiHost *host, int32_t frame_width, int3
 
 // Routing: clears the window's route.
 void engine_ui_detach(uint64_t window);
+// Routing: appends the URL's length bytes (fewer than ENGINE_UI_HOST_LINK) to the opened links,
+// dropping the oldest when eight are held.
+void engine_ui_host_remember_opened(EngineUiHost *host, const char *url, size_t length);
