@@ -300,8 +300,7 @@ QuorlPaintEffect engine_ui_host_effect_template(int32_t width, int32_t height);
 int engine_ui_host_scroll_paragraph(EngineUiHost *host, EngineUiHandle instance,
                                     const char *component, double delta);
 
-// --- Other host modules the frame and backend call (engine_ui_host_pending.cpp until each
-// module lands) ---------------------------------------------------------------------------------
+// --- Other host modules the frame and backend call -------------------------------------------
 
 // Fields: frees the fields whose instances are gone.
 void engine_ui_host_prune_fields(EngineUiHost *host);
