@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "ui_host/engine_ui_host_fields_internal.h"
 #include "ui_host/engine_ui_host_internal.h"
 #include "ui_host/engine_ui_host_pointer.h"
 #include "ui_scene/engine_ui_hit.h"
@@ -48,13 +49,6 @@ void drop_resizable(EngineUiHost *host, EngineUiHandle instance) {
     if (r.instance == instance) r = {};
   }
   if (host->resize_instance == instance) host->resize_instance = 0;
-}
-
-int has_field(const EngineUiHost *host, EngineUiHandle instance) {
-  for (const EngineUiHostField &f : host->fields) {
-    if (f.model && f.instance == instance) return 1;
-  }
-  return 0;
 }
 
 // --- Readers -------------------------------------------------------------------------------
@@ -199,7 +193,7 @@ int engine_ui_host_cursor(EngineUiHost *host, double x, double y) {
   char name[ENGINE_UI_HOST_NAME] = "";
   EngineUiHandle hit = engine_ui_hit_name(host->scene, name, x, y);
   if (hit == 0) return ARROW;
-  if (has_field(host, hit)) return I_BEAM;
+  if (engine_ui_host_field_of(host, hit)) return I_BEAM;
   int named = engine_ui_hit_cursor(host->scene, x, y);
   if (named > 0) return named;
   EngineUiHandle root = engine_ui_root(host->scene, hit);

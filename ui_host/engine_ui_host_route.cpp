@@ -144,9 +144,7 @@ void route_closing(void *user, uint64_t window) {
 int attached_event(void *user, EngineUiEvent *event) {
   EngineUiHost *h = static_cast<EngineUiHost *>(user);
   if (event->kind == ENGINE_UI_EVENT_POINTER && event->phase == ENGINE_UI_MOVE) {
-    int kind = engine_ui_host_cursor(h, event->x, event->y);
-    if (engine_ui_host_cursor_told(h, kind) && event->host && event->window)
-      quorl_host_cursor(event->host, event->window, kind);
+    engine_ui_host_hover(h, event->host, event->window, event->x, event->y);
   }
   return engine_ui_host_event(h, event);
 }
