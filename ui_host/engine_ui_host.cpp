@@ -183,8 +183,8 @@ uint64_t host_adopt_kept(void *context, QuorlImage *picture, const uint8_t key[3
   if (engine_ui_raster_cache_keep_texture(cache, host->config.painter, destroy_texture, key,
                                           variant, texture, static_cast<int>(picture->width),
                                           static_cast<int>(picture->height), mask ? 1 : 4)) {
-    int i = find_picture(host, texture);
-    if (i >= 0) host->pictures[i].kept = 1;
+    // host_adopt has just appended the texture; keeping it touches no other picture.
+    host->pictures[host->picture_count - 1].kept = 1;
   }
   return texture;
 }

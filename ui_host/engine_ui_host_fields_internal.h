@@ -1,5 +1,5 @@
-// What the pointer module needs of the fields: finding an instance's field and showing a field's
-// state again after its caret moved.
+// What the pointer module and the cursor need of the fields: the field of an instance and
+// showing a field's state again after its caret moved.
 #pragma once
 
 #include "ui_host/engine_ui_host_internal.h"

@@ -90,23 +90,12 @@ int url_acceptable(const QuorlString &url) {
   return url.length > prefix;
 }
 
-// Appends the URL to the host's opened links, dropping the oldest when eight are held.
-void remember_opened(EngineUiHost *host, const QuorlString &url) {
-  if (host->opened_count >= ENGINE_UI_HOST_OPENED) {
-    std::memmove(host->opened[0], host->opened[1], sizeof host->opened[0] * (ENGINE_UI_HOST_OPENED - 1));
-    host->opened_count = ENGINE_UI_HOST_OPENED - 1;
-  }
-  char *slot = host->opened[host->opened_count++];
-  std::memcpy(slot, url.bytes, url.length);
-  slot[url.length] = '\0';
-}
-
 int open_url_call(QuorlHostCall *call) {
   EngineUiHost *host = host_of(call);
   QuorlString url = quorl_host_arg_string(call, 0);
   int ok = host && !call->failed && url_acceptable(url);
   if (ok && host->opener) ok = host->opener(host->opener_user, url.bytes) != 0;
-  if (ok) remember_opened(host, url);
+  if (ok) engine_ui_host_remember_opened(host, url.bytes, url.length);
   return quorl_host_return_bool(call, ok);
 }
 

@@ -434,13 +434,7 @@ int glass_pass(EngineUiHost *host, int32_t fw, int32_t fh, double s, float ox, f
     }
   }
   Region all = regions[0];
-  for (uint32_t i = 0; i < count; i++) {
-    all = join(all, regions[i]);
-    host->blur_regions[i][0] = regions[i].x;
-    host->blur_regions[i][1] = regions[i].y;
-    host->blur_regions[i][2] = regions[i].width;
-    host->blur_regions[i][3] = regions[i].height;
-  }
+  for (uint32_t i = 0; i < count; i++) all = join(all, regions[i]);
   host->blur_region_count = count;
   host->blur_union[0] = all.x;
   host->blur_union[1] = all.y;
@@ -557,21 +551,13 @@ void engine_ui_host_glass_overlays(EngineUiHost *host, int32_t fw, int32_t fh, d
       quad_bounds(c, &minx, &maxx, &miny, &maxy);
       if (maxx <= 0 || maxy <= 0 || minx >= W || miny >= H) continue;
       const EngineUiDrawItem *item = &host->items[slot.index];
-      if (!slot.veil && item->clipped) {
-        double left = std::round(ox + s * item->clip[0]);
-        double top = std::round(oy + s * (item->clip[1] + static_cast<double>(item->clip[3])));
-        double bottom = fh - top;
-        double right = left + std::round(s * item->clip[2]);
-        double up = bottom + std::round(s * item->clip[3]);
-        left = std::fmax(left, 0.0);
-        bottom = std::fmax(bottom, 0.0);
-        right = std::fmin(right, W);
-        up = std::fmin(up, H);
-        if (right <= left || up <= bottom) continue;
-        api->clip(p, 1, static_cast<int32_t>(left), static_cast<int32_t>(bottom),
-                  static_cast<int32_t>(right - left), static_cast<int32_t>(up - bottom));
-      } else {
+      if (slot.veil) {
         api->clip(p, 0, 0, 0, 0, 0);
+      } else {
+        int on = 0;
+        int32_t r[4] = {0, 0, 0, 0};
+        if (!engine_ui_host_item_clip(item, state, fw, fh, s, ox, oy, &on, r)) continue;
+        api->clip(p, on, r[0], r[1], r[2], r[3]);
       }
       float shade = alpha * (1.0f - slot.dim);
       if (alpha >= 1 && shade == alpha) {

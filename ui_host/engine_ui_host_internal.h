@@ -184,7 +184,6 @@ struct EngineUiHost {
   int32_t glass_width, glass_height;  // the captured size
   int32_t glass_levels;               // L, 0 while no targets
   uint64_t blur_key;                  // 0 = none
-  int32_t blur_regions[ENGINE_UI_HOST_GLASS][4];
   uint32_t blur_region_count;
   int32_t blur_union[4];
   int32_t glass_index;                // this frame's glass position, -1 none
@@ -283,14 +282,25 @@ void engine_ui_host_quad_corners(const EngineUiDrawItem *item, float out[8], flo
                                  float width, float height, double scale);
 // A fresh paint state: clip off, opacity 1, top level.
 EngineUiPaintState engine_ui_host_paint_state(void);
+// The item's clip in painter coordinates of a tw x th target, held within the state's outer clip
+// and the target: 1 and the rectangle (on = 1) or no clip (on = 0); 0 when nothing of the item
+// can show.
+int engine_ui_host_item_clip(const EngineUiDrawItem *item, const EngineUiPaintState *state,
+                             int32_t tw, int32_t th, double scale, float ox, float oy, int *on,
+                             int32_t out[4]);
 
 // --- Frames (engine_ui_host_frame.cpp) -------------------------------------------------------
 
 // The template effect of a width x height frame: view (2/w, 2/h, -1, -1), tint 1.
 QuorlPaintEffect engine_ui_host_effect_template(int32_t width, int32_t height);
 
-// --- Other host modules the frame and backend call (engine_ui_host_pending.cpp until each
-// module lands) ---------------------------------------------------------------------------------
+// --- Pointer (engine_ui_host_pointer.cpp) ----------------------------------------------------
+
+// Scrolls a scrolling paragraph by delta within its range: 1 when it moved.
+int engine_ui_host_scroll_paragraph(EngineUiHost *host, EngineUiHandle instance,
+                                    const char *component, double delta);
+
+// --- Other host modules the frame and backend call -------------------------------------------
 
 // Fields: frees the fields whose instances are gone.
 void engine_ui_host_prune_fields(EngineUiHost *host);
@@ -310,3 +320,6 @@ void engine_ui_host_glass_overlays(EngineUiHost *host, int32_t frame_width, int3
 
 // Routing: clears the window's route.
 void engine_ui_detach(uint64_t window);
+// Routing: appends the URL's length bytes (fewer than ENGINE_UI_HOST_LINK) to the opened links,
+// dropping the oldest when eight are held.
+void engine_ui_host_remember_opened(EngineUiHost *host, const char *url, size_t length);

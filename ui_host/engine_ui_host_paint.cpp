@@ -62,40 +62,6 @@ void set_ramp(QuorlPaintEffect *e, const EngineUiInk *ink) {
   memcpy(e->ramp, ink->stop_colours, sizeof e->ramp);
 }
 
-// The item's clip in painter coordinates, held within the outer clip and the target: 1 and the
-// rectangle (on = 1) or no clip (on = 0); 0 when nothing of the item can show.
-int item_clip(const EngineUiDrawItem *item, const EngineUiPaintState *state, int32_t tw,
-              int32_t th, double scale, float ox, float oy, int *on, int32_t out[4]) {
-  if (!item->clipped) {
-    *on = state->outer_clip_on;
-    if (*on) memcpy(out, state->outer_clip, sizeof state->outer_clip);
-    return 1;
-  }
-  double x = std::round(ox + scale * item->clip[0]);
-  double top = std::round(oy + scale * (static_cast<double>(item->clip[1]) + item->clip[3]));
-  double w = std::round(scale * item->clip[2]);
-  double h = std::round(scale * item->clip[3]);
-  double left = x, bottom = th - top, right = x + w, up = bottom + h;
-  if (state->outer_clip_on) {
-    const int32_t *o = state->outer_clip;
-    left = left > o[0] ? left : o[0];
-    bottom = bottom > o[1] ? bottom : o[1];
-    right = right < static_cast<double>(o[0]) + o[2] ? right : static_cast<double>(o[0]) + o[2];
-    up = up < static_cast<double>(o[1]) + o[3] ? up : static_cast<double>(o[1]) + o[3];
-  }
-  if (left < 0) left = 0;
-  if (bottom < 0) bottom = 0;
-  if (right > tw) right = tw;
-  if (up > th) up = th;
-  if (!(right > left) || !(up > bottom)) return 0;
-  *on = 1;
-  out[0] = static_cast<int32_t>(left);
-  out[1] = static_cast<int32_t>(bottom);
-  out[2] = static_cast<int32_t>(right - left);
-  out[3] = static_cast<int32_t>(up - bottom);
-  return 1;
-}
-
 // Paints one item once (the multiply item's second draw calls it again with BEHIND).
 void paint_item(Painter *p, const EngineUiDrawItem *item, double scale, float ox, float oy,
                 EngineUiPaintState *state) {
@@ -237,6 +203,39 @@ void paint_item(Painter *p, const EngineUiDrawItem *item, double scale, float ox
 
 }  // namespace
 
+int engine_ui_host_item_clip(const EngineUiDrawItem *item, const EngineUiPaintState *state,
+                             int32_t tw, int32_t th, double scale, float ox, float oy, int *on,
+                             int32_t out[4]) {
+  if (!item->clipped) {
+    *on = state->outer_clip_on;
+    if (*on) memcpy(out, state->outer_clip, sizeof state->outer_clip);
+    return 1;
+  }
+  double x = std::round(ox + scale * item->clip[0]);
+  double top = std::round(oy + scale * (static_cast<double>(item->clip[1]) + item->clip[3]));
+  double w = std::round(scale * item->clip[2]);
+  double h = std::round(scale * item->clip[3]);
+  double left = x, bottom = th - top, right = x + w, up = bottom + h;
+  if (state->outer_clip_on) {
+    const int32_t *o = state->outer_clip;
+    left = left > o[0] ? left : o[0];
+    bottom = bottom > o[1] ? bottom : o[1];
+    right = right < static_cast<double>(o[0]) + o[2] ? right : static_cast<double>(o[0]) + o[2];
+    up = up < static_cast<double>(o[1]) + o[3] ? up : static_cast<double>(o[1]) + o[3];
+  }
+  if (left < 0) left = 0;
+  if (bottom < 0) bottom = 0;
+  if (right > tw) right = tw;
+  if (up > th) up = th;
+  if (!(right > left) || !(up > bottom)) return 0;
+  *on = 1;
+  out[0] = static_cast<int32_t>(left);
+  out[1] = static_cast<int32_t>(bottom);
+  out[2] = static_cast<int32_t>(right - left);
+  out[3] = static_cast<int32_t>(up - bottom);
+  return 1;
+}
+
 EngineUiPaintState engine_ui_host_paint_state(void) {
   EngineUiPaintState state = {};
   state.opacity = 1;
@@ -303,8 +302,8 @@ void engine_ui_host_paint_quads(EngineUiHost *host, uint32_t first, uint32_t end
     int base = item->blend >= 0 && item->blend <= 3 ? item->blend : 0;
     int on = 0;
     int32_t rect[4] = {0, 0, 0, 0};
-    if (!item_clip(item, state, target_width, target_height, scale, offset_x, offset_y, &on,
-                   rect)) {
+    if (!engine_ui_host_item_clip(item, state, target_width, target_height, scale, offset_x,
+                                  offset_y, &on, rect)) {
       continue;
     }
     if (on != clip_on || (on && memcmp(rect, clip, sizeof clip) != 0)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "ui_host/engine_ui_host_fields_internal.h"
 #include "ui_host/engine_ui_host_internal.h"
 #include "ui_host/engine_ui_host_pointer.h"
 #include "ui_scene/engine_ui_hit.h"
@@ -50,13 +51,6 @@ void drop_resizable(EngineUiHost *host, EngineUiHandle instance) {
   if (host->resize_instance == instance) host->resize_instance = 0;
 }
 
-int has_field(const EngineUiHost *host, EngineUiHandle instance) {
-  for (const EngineUiHostField &f : host->fields) {
-    if (f.model && f.instance == instance) return 1;
-  }
-  return 0;
-}
-
 // --- Readers -------------------------------------------------------------------------------
 
 struct Reader {
@@ -78,16 +72,9 @@ int readers_wheel(EngineUiHost *host, void *state, EngineUiHandle hit, const cha
                   double dy) {
   if (hit == 0 || !name) return 0;
   for (const Reader &r : static_cast<Readers *>(state)->readers) {
-    if (r.instance != hit || std::strcmp(r.component, name) != 0) continue;
-    double scroll = 0, range = 0;
-    if (!engine_ui_host_text_view(host, hit, r.component, &scroll, &range) || !(range > 0)) {
-      return 0;
+    if (r.instance == hit && std::strcmp(r.component, name) == 0) {
+      return engine_ui_host_scroll_paragraph(host, hit, r.component, dy);
     }
-    double next = scroll + dy;
-    if (next < 0) next = 0;
-    if (next > range) next = range;
-    if (next == scroll) return 0;
-    return engine_ui_scroll_text(host->scene, hit, r.component, nullptr, next) ? 1 : 0;
   }
   return 0;
 }
@@ -206,7 +193,7 @@ int engine_ui_host_cursor(EngineUiHost *host, double x, double y) {
   char name[ENGINE_UI_HOST_NAME] = "";
   EngineUiHandle hit = engine_ui_hit_name(host->scene, name, x, y);
   if (hit == 0) return ARROW;
-  if (has_field(host, hit)) return I_BEAM;
+  if (engine_ui_host_field_of(host, hit)) return I_BEAM;
   int named = engine_ui_hit_cursor(host->scene, x, y);
   if (named > 0) return named;
   EngineUiHandle root = engine_ui_root(host->scene, hit);

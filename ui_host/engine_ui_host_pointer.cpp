@@ -87,16 +87,6 @@ int scroll_at(EngineUiHost *h, double x, double y) {
   return -1;
 }
 
-// Scrolls a scrolling paragraph by delta within its range: 1 when it moved.
-int scroll_paragraph(EngineUiHost *h, EngineUiHandle instance, const char *component, double delta) {
-  double scroll, range;
-  if (!engine_ui_host_text_view(h, instance, component, &scroll, &range) || range <= 0) return 0;
-  double next = clamp(scroll + delta, 0, range);
-  if (next == scroll) return 0;
-  char err[QUORL_MESSAGE_SIZE];
-  return engine_ui_scroll_text(h->scene, instance, component, err, next) ? 1 : 0;
-}
-
 // Moves a field's caret (extend: the selection's end) to the view point; without the
 // caret_at_point hook, or when anything fails, the caret stays.
 void place_caret(EngineUiHost *h, EngineUiHostField *f, int extend, double x, double y) {
@@ -264,7 +254,7 @@ void scroll_drag(EngineUiHost *h, double x, double y) {
     char name[ENGINE_UI_HOST_NAME] = "";
     EngineUiHandle hit = engine_ui_hit_name(h->scene, name, h->scroll_press_x, h->scroll_press_y);
     EngineUiHostField *f = engine_ui_host_field_of(h, hit);
-    if (!(f && f->multiline && scroll_paragraph(h, f->instance, f->component, dy)))
+    if (!(f && f->multiline && engine_ui_host_scroll_paragraph(h, f->instance, f->component, dy)))
       scroll_move(h, v, s->offset_x + dx, s->offset_y + dy);
   } else {
     bool horizontal = h->scroll_axis == AXIS_HORIZONTAL;
@@ -286,6 +276,16 @@ void scroll_drag(EngineUiHost *h, double x, double y) {
 }
 
 }  // namespace
+
+int engine_ui_host_scroll_paragraph(EngineUiHost *h, EngineUiHandle instance,
+                                    const char *component, double delta) {
+  double scroll, range;
+  if (!engine_ui_host_text_view(h, instance, component, &scroll, &range) || range <= 0) return 0;
+  double next = clamp(scroll + delta, 0, range);
+  if (next == scroll) return 0;
+  char err[QUORL_MESSAGE_SIZE];
+  return engine_ui_scroll_text(h->scene, instance, component, err, next) ? 1 : 0;
+}
 
 int engine_ui_host_scroll_view(EngineUiHost *host, EngineUiHostScrollState *state,
                                const double viewport[4], const EngineUiHandle *instances, int count,
@@ -415,7 +415,9 @@ int engine_ui_host_scroll_inner(EngineUiHost *host, double x, double y, double d
     if (w.widget_class && w.widget_class->wheel && w.widget_class->wheel(h, w.state, hit, name, dy)) return 1;
   }
   EngineUiHostField *f = engine_ui_host_field_of(h, hit);
-  if (f && f->multiline && scroll_paragraph(h, f->instance, f->component, dy)) return 1;
+  if (f && f->multiline && engine_ui_host_scroll_paragraph(h, f->instance, f->component, dy)) {
+    return 1;
+  }
   char pane[ENGINE_UI_HOST_NAME] = "";
   EngineUiHandle at = engine_ui_pane_at(h->scene, pane, x, y);
   double offset, range;

@@ -144,9 +144,7 @@ void route_closing(void *user, uint64_t window) {
 int attached_event(void *user, EngineUiEvent *event) {
   EngineUiHost *h = static_cast<EngineUiHost *>(user);
   if (event->kind == ENGINE_UI_EVENT_POINTER && event->phase == ENGINE_UI_MOVE) {
-    int kind = engine_ui_host_cursor(h, event->x, event->y);
-    if (engine_ui_host_cursor_told(h, kind) && event->host && event->window)
-      quorl_host_cursor(event->host, event->window, kind);
+    engine_ui_host_hover(h, event->host, event->window, event->x, event->y);
   }
   return engine_ui_host_event(h, event);
 }
@@ -289,6 +287,17 @@ void engine_ui_host_linker(EngineUiHost *ui_host,
   ui_host->links_handled = 0;
 }
 
+void engine_ui_host_remember_opened(EngineUiHost *host, const char *url, size_t length) {
+  if (host->opened_count >= ENGINE_UI_HOST_OPENED) {
+    std::memmove(host->opened[0], host->opened[1],
+                 sizeof host->opened[0] * (ENGINE_UI_HOST_OPENED - 1));
+    host->opened_count = ENGINE_UI_HOST_OPENED - 1;
+  }
+  char *slot = host->opened[host->opened_count++];
+  std::memcpy(slot, url, length);
+  slot[length] = '\0';
+}
+
 const char *engine_ui_host_link_press(EngineUiHost *ui_host, int phase, double x, double y) {
   EngineUiHost *h = ui_host;
   if (!h || h->links_handled) return nullptr;
@@ -317,11 +326,7 @@ const char *engine_ui_host_link_press(EngineUiHost *ui_host, int phase, double x
         const char *link = engine_ui_link_at(h->scene, x, y);
         if (link && std::strcmp(link, h->pressed_link) == 0 && url_openable(link)) {
           std::memcpy(h->last_click, h->pressed_link, std::strlen(h->pressed_link) + 1);
-          if (h->opened_count == ENGINE_UI_HOST_OPENED) {
-            std::memmove(h->opened[0], h->opened[1], sizeof h->opened[0] * (ENGINE_UI_HOST_OPENED - 1));
-            h->opened_count--;
-          }
-          std::memcpy(h->opened[h->opened_count++], h->last_click, std::strlen(h->last_click) + 1);
+          engine_ui_host_remember_opened(h, h->last_click, std::strlen(h->last_click));
           opened = h->last_click;
         }
       }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "common/quorl_checked.h"
+#include "common/quorl_message.h"
+#include "flow/quorl_value.h"
 
 struct QuorlTextfield {
   char *value;                // capacity + 1 bytes: valid UTF-8, NUL-terminated, no NUL inside
@@ -28,41 +30,6 @@ namespace {
 constexpr size_t MAX_VIEW_BYTES = 0x7fffffff;  // display offsets are int32
 
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Strict UTF-8 over bytes[0..length): no NUL, no overlong form, no surrogate, nothing above
-// U+10FFFF, no sequence cut off at the end.
-bool valid_utf8(const char *bytes, size_t length) {
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(bytes);
-  size_t i = 0;
-  while (i < length) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      if (b == 0) return false;
-      i++;
-      continue;
-    }
-    size_t extra;
-    uint32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3, cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (length - i <= extra) return false;
-    for (size_t k = 1; k <= extra; k++) {
-      if (!continuation(s[i + k])) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
-    if (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 // Characters (lead bytes) in bytes[0..length).
 size_t characters(const char *bytes, size_t length) {
@@ -159,10 +126,7 @@ size_t value_offset(const QuorlTextfield *f, int32_t display_offset) {
 // Inserts bytes at the caret, cut to the room at a character boundary; the bytes inserted.
 size_t insert_at_caret(QuorlTextfield *f, const char *bytes, size_t size) {
   size_t room = f->capacity - f->length;
-  if (size > room) {
-    size = room;
-    while (size > 0 && continuation(static_cast<unsigned char>(bytes[size]))) size--;
-  }
+  size = quorl_utf8_cut(bytes, size, room);
   if (size == 0) return 0;
   std::memmove(f->value + f->caret + size, f->value + f->caret, f->length - f->caret + 1);
   std::memcpy(f->value + f->caret, bytes, size);
@@ -232,7 +196,7 @@ int quorl_textfield_selection(const QuorlTextfield *field, size_t *start, size_t
 int quorl_textfield_set(QuorlTextfield *field, const char *text) {
   if (!field || !text) return 0;
   size_t size = std::strlen(text);
-  if (size > field->capacity || !valid_utf8(text, size)) return 0;
+  if (size > field->capacity || !quorl_json_utf8(text, size)) return 0;
   std::memcpy(field->value, text, size + 1);
   field->length = size;
   field->caret = field->anchor = size;
@@ -243,7 +207,7 @@ int quorl_textfield_set(QuorlTextfield *field, const char *text) {
 int quorl_textfield_commit(QuorlTextfield *field, const char *text, size_t length) {
   if (!field || (!text && length > 0)) return 0;
   if (!text) text = "";
-  if (!valid_utf8(text, length)) return 0;
+  if (!quorl_json_utf8(text, length)) return 0;
   char *folded = nullptr;
   if (std::memchr(text, '\r', length) || std::memchr(text, '\n', length)) {
     folded = static_cast<char *>(std::malloc(length));
@@ -273,14 +237,11 @@ int quorl_textfield_compose(QuorlTextfield *field, const char *text, size_t leng
     clear_composition(field);
     return held;
   }
-  if (!valid_utf8(text, length)) return 0;
+  if (!quorl_json_utf8(text, length)) return 0;
   // The composition is held to the room its commit would have (the selection goes first), cut
   // at a character boundary; nothing left of it ends the composition.
   size_t room = field->capacity - (field->length - (selection_high(field) - selection_low(field)));
-  if (length > room) {
-    length = room;
-    while (length > 0 && continuation(static_cast<unsigned char>(text[length]))) length--;
-  }
+  length = quorl_utf8_cut(text, length, room);
   if (length == 0) {
     int changed = field->composition_length > 0 || field->anchor != field->caret;
     clear_composition(field);

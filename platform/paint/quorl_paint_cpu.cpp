@@ -12,6 +12,7 @@
 // Sections: records; textures and ids; passes and clip; rasteriser; spans and fast paths;
 // draw and fill; reads; creation and the table.
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -548,7 +549,9 @@ struct DrawCtx {
   // texel-exact copies of a coverage (A8) texture: the source of a texel a is (0, 0, 0, A(a))
   int mask_over;         // A(a) is a / 255 under the normal blend: the integer normal blend
   int mask_ready;        // mask_pq holds the blend of each A(a) (1), or cannot (-1)
-  float mask_pq[256][8]; // per coverage byte: the blend as P + d Q per channel, target's order
+  // Per coverage byte: the blend as P + d Q per channel, target's order. Kept last: cpu_draw
+  // zeroes only the members before it, since build_mask writes every row before any read.
+  float mask_pq[256][8];
 };
 
 // The pixels of row y within [lo, hi) whose centres pass the three edge functions, by exact
@@ -1282,7 +1285,7 @@ void cpu_draw(QuorlPaint *pp, uint32_t texture, uint32_t kind, const void *verti
   ensure_encoder(p);
   DrawCtx *c = new (std::nothrow) DrawCtx;
   if (!c) return;
-  std::memset(static_cast<void *>(c), 0, sizeof *c);
+  std::memset(static_cast<void *>(c), 0, offsetof(DrawCtx, mask_pq));
   c->p = p;
   c->dst = p->pass_target;
   c->src = QuorlShadeTexture{tex->pixels, tex->width, tex->height, tex->stride, tex->format};
