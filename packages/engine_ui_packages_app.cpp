@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "packages/engine_component.h"
 #include "packages/engine_ui_packages_internal.h"
 #include "ui_scene/engine_ui.h"
@@ -403,12 +404,7 @@ size_t snapshot(const EngineUiPackages *packages, EngineUiLayer **out) {
 
 size_t engine_ui_packages_app_functions(EngineUiLayer *layer, QuorlHostFunction *out) {
   if (!out) return 0;
-  size_t n = 0;
-  for (const QuorlHostFunction &f : APP_FUNCTIONS) {
-    out[n] = f;
-    out[n++].user_data = layer;
-  }
-  return n;
+  return engine_functions_bind(out, APP_FUNCTIONS, ENGINE_UI_APP_FUNCTIONS, layer);
 }
 
 int engine_ui_packages_update(EngineUiPackages *packages, char *err, double dt) {
