@@ -28,10 +28,6 @@ void copy_text(char *out, size_t room, const char *bytes, size_t n) {
   out[n] = '\0';
 }
 
-void set_last(EngineUiPackages *packages, const char *event) {
-  copy_text(packages->last_event, sizeof packages->last_event, event, std::strlen(event));
-}
-
 // --- The app functions -------------------------------------------------------------------------
 
 // The calling layer's next request record, zeroed, or null when it has no packages or the queue
@@ -255,7 +251,7 @@ int serve_open(EngineUiPackages *packages, const EngineAppRequest &r, char *err)
   if (!id) keep_app_error(packages, r.manifest, message);
   EngineUiLayer *asker = engine_ui_packages_layer(packages, r.from);
   if (!asker) return 1;
-  set_last(packages, "app");
+  engine_ui_packages_set_last(packages, "app");
   return engine_ui_packages_raise(asker, "app", id ? "opened" : "failed", r.manifest, nullptr, r.target, err);
 }
 
@@ -267,7 +263,7 @@ int serve_close(EngineUiPackages *packages, const EngineAppRequest &r, char *err
   engine_ui_package_close(packages, target->id, ignored);  // the layer is gone whatever its unmount said
   EngineUiLayer *heard = engine_ui_packages_layer(packages, opener);
   if (!heard) return 1;
-  set_last(packages, "app");
+  engine_ui_packages_set_last(packages, "app");
   return engine_ui_packages_raise(heard, "app", "closed", "", nullptr, r.target, err);
 }
 
@@ -282,7 +278,7 @@ int serve_frame(EngineUiPackages *packages, const EngineAppRequest &r, char *err
   target->window_frame[3] = r.height;
   engine_ui_want_frame(packages->config.scene);
   if (!resized || !engine_component_hears(target->component, "resized")) return 1;
-  set_last(packages, "resized");
+  engine_ui_packages_set_last(packages, "resized");
   return engine_ui_packages_raise(target, "resized", "", "", nullptr, 0, err);
 }
 
@@ -293,7 +289,7 @@ int serve_event(EngineUiPackages *packages, const EngineAppRequest &r, char *err
   if (target->opener != asker->id && asker->opener != target->id) return 1;
   if (!engine_component_hears(target->component, r.event)) return 1;
   if (std::strlen(r.event) > ENGINE_UI_EVENT_MAX) return say(err, "event name too long");
-  set_last(packages, r.event);
+  engine_ui_packages_set_last(packages, r.event);
   return engine_ui_packages_raise(target, r.event, r.subject, r.item, nullptr, asker->id, err);
 }
 
@@ -303,7 +299,7 @@ int serve_hide(EngineUiPackages *packages, const EngineAppRequest &r, char *err)
   target->hidden = static_cast<uint32_t>(r.value);
   engine_ui_want_frame(packages->config.scene);
   if (!engine_component_hears(target->component, "window")) return 1;
-  set_last(packages, "window");
+  engine_ui_packages_set_last(packages, "window");
   return engine_ui_packages_raise(target, "window", r.value ? "hidden" : "shown", "", nullptr, 0, err);
 }
 
@@ -370,7 +366,7 @@ int moved(EngineUiLayer *layer, char *err) {
   for (int i = 0; i < ends; i++) {
     EngineUiMotionEnd end;
     if (!engine_ui_motion_ended(ui, layer->id, &end)) break;
-    set_last(layer->packages, "moved");
+    engine_ui_packages_set_last(layer->packages, "moved");
     if (!engine_ui_packages_raise(layer, "moved", end.reason ? "done" : "stopped", end.name, nullptr, end.handle, err)) {
       return 0;
     }

@@ -91,7 +91,7 @@ int jump(EngineUiLayer *layer, char *err, int *moved) {
 int tell_scroll(EngineUiLayer *layer, char *err) {
   if (!engine_component_hears(layer->component, "scroll")) return 1;
   EngineUiPackages *p = layer->packages;
-  std::memcpy(p->last_event, "scroll", sizeof "scroll");
+  engine_ui_packages_set_last(p, "scroll");
   uint32_t was = layer->raising_scroll;
   layer->raising_scroll = 1;
   int ok = engine_ui_packages_raise(layer, "scroll", nullptr, nullptr, nullptr, 0, err);
