@@ -282,13 +282,15 @@ int serve_frame(EngineUiPackages *packages, const EngineAppRequest &r, char *err
   return engine_ui_packages_raise(target, "resized", "", "", nullptr, 0, err);
 }
 
+// A request's event (1..50 bytes, from words) always fits an event name.
+static_assert(sizeof EngineAppRequest::event - 1 <= ENGINE_UI_EVENT_MAX, "a requested event fits");
+
 int serve_event(EngineUiPackages *packages, const EngineAppRequest &r, char *err) {
   EngineUiLayer *asker = engine_ui_packages_layer(packages, r.from);
   EngineUiLayer *target = engine_ui_packages_layer(packages, r.target);
   if (!asker || !target) return 1;
   if (target->opener != asker->id && asker->opener != target->id) return 1;
   if (!engine_component_hears(target->component, r.event)) return 1;
-  if (std::strlen(r.event) > ENGINE_UI_EVENT_MAX) return say(err, "event name too long");
   engine_ui_packages_set_last(packages, r.event);
   return engine_ui_packages_raise(target, r.event, r.subject, r.item, nullptr, asker->id, err);
 }

@@ -93,13 +93,17 @@ bool bound_taken(const EngineUiPackages *p, const EngineUiLayer *layer, int32_t 
   return !engine_ui_is_field(scene(p), held_now(layer, binding));
 }
 
-// Raises prefix + the binding's event with the component name and handle.
+// The longest prefix ("enter.", "leave.") and a binding's event fit an event name, so neither a
+// prefixed nor a bare binding event is ever too long.
+static_assert(ENGINE_UI_BINDING_EVENT_MAX + sizeof "leave." - 1 <= ENGINE_UI_EVENT_MAX,
+              "a prefixed binding event fits an event name");
+
+// Raises prefix + the binding's event with the component name and handle at a finite point (the
+// callers refuse or replace other points).
 int emit(EngineUiPackages *p, EngineUiLayer *layer, const char *prefix, int32_t binding, const char *name,
          const double point[2], int64_t handle, char *err) {
   char event[ENGINE_UI_EVENT_MAX + 1];
   size_t a = std::strlen(prefix), b = std::strlen(layer->bindings[binding].event);
-  if (a + b > ENGINE_UI_EVENT_MAX) return fail(err, "event name too long");
-  if (!std::isfinite(point[0]) || !std::isfinite(point[1])) return fail(err, "pointer coordinates must be finite");
   std::memcpy(event, prefix, a);
   std::memcpy(event + a, layer->bindings[binding].event, b + 1);
   engine_ui_packages_set_last(p, event);
@@ -490,7 +494,6 @@ int engine_ui_packages_activate(EngineUiPackages *p, int64_t handle, const char 
   if (owner.layer) {
     if (taken) *taken = 1;
     const char *event = owner.layer->bindings[owner.binding].event;
-    if (std::strlen(event) > ENGINE_UI_EVENT_MAX) return fail(err, "event name too long");
     engine_ui_packages_set_last(p, event);
     return engine_ui_packages_raise(owner.layer, event, component, words, point, handle, err);
   }
