@@ -101,6 +101,15 @@ int engine_functions_append(QuorlHostFunction *array, size_t *count, size_t capa
   return 1;
 }
 
+size_t engine_functions_bind(QuorlHostFunction *out, const QuorlHostFunction *table, size_t n,
+                             void *user_data) {
+  for (size_t i = 0; i < n; i++) {
+    out[i] = table[i];
+    out[i].user_data = user_data;
+  }
+  return n;
+}
+
 int engine_events_append(const char **array, size_t *count, size_t capacity,
                          const char *const *additions, size_t n, char *err) {
   clear(err);

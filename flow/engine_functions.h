@@ -19,6 +19,11 @@ int engine_functions_fit(size_t n, char *err);
 int engine_functions_append(QuorlHostFunction *array, size_t *count, size_t capacity,
                             const QuorlHostFunction *additions, size_t n, char *err);
 
+// Copies a family's n descriptor records to out with user_data set on each and returns n: the
+// list a family hands its host. No checks; out holds n records.
+size_t engine_functions_bind(QuorlHostFunction *out, const QuorlHostFunction *table, size_t n,
+                             void *user_data);
+
 // Appends the names among additions that are in neither the array nor earlier additions (the
 // pointers, in order) and grows *count: 1. 0 with an "E_CONFIG" or "E_LIMIT" message and nothing
 // changed for a missing argument, an empty or null name, or too little room.

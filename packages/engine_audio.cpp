@@ -1,6 +1,7 @@
 // The audio family: each function sends one command to the host's callback.
 #include "packages/engine_audio.h"
 
+#include "flow/engine_functions.h"
 #include "packages/engine_asset.h"
 
 namespace {
@@ -49,11 +50,7 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_AUDIO_FUNCTIONS, "o
 
 size_t engine_audio_functions(EngineAudio *audio, QuorlHostFunction *out) {
   if (!audio || !out) return 0;
-  for (size_t i = 0; i < ENGINE_AUDIO_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = audio;
-  }
-  return ENGINE_AUDIO_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_AUDIO_FUNCTIONS, audio);
 }
 
 int engine_audio_active(EngineAudio *audio, int active) {

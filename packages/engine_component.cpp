@@ -46,6 +46,7 @@ struct EngineComponent {
   char hook_events[HOOK_COUNT][ENGINE_COMPONENT_NAME_MAX + 1];
   QuorlValue kept[ENGINE_COMPONENT_MAX_STATES];  // type 0 before the first collection
   uint32_t declared[ENGINE_COMPONENT_MAX_STATES];  // QUORL_TYPE_* the flow declares, or 0
+  int32_t state_slots[ENGINE_COMPONENT_MAX_STATES];  // each state's slot in the flow, or -1
   uint32_t takes_pointer;    // pointer_x and pointer_y are numbers and no state
   uint32_t takes_subject;    // subject is a string and no state
   uint32_t takes_item;       // item is a string and no state
@@ -272,6 +273,10 @@ EngineComponent *create(const char *manifest, size_t length, bool from_program, 
   if (!ok) {
     std::free(c);
     return nullptr;
+  }
+  // The instance and its program stay the component's for its life, so each slot is fixed.
+  for (uint64_t i = 0; i < c->state_count; i++) {
+    c->state_slots[i] = engine_variable_slot(c->instance, c->state_names[i]);
   }
   scan_source(c, config);
   return c;
@@ -527,7 +532,7 @@ int engine_component_read_slot(EngineComponent *c, int32_t slot, QuorlValue *out
   // After a run that failed the engine has no completed dispatch; a state variable's kept value
   // is what the next run starts from.
   for (uint64_t i = 0; i < c->state_count && slot >= 0; i++) {
-    if (c->kept[i].type != 0 && engine_variable_slot(c->instance, c->state_names[i]) == slot) {
+    if (c->kept[i].type != 0 && c->state_slots[i] == slot) {
       *out = c->kept[i];
       clear(err);
       return 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "flow/quorl_object.h"
 #include "packages/engine_asset.h"
 
@@ -85,9 +86,5 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_DATA_FUNCTIONS, "on
 
 size_t engine_data_functions(EngineData *data, QuorlHostFunction *out) {
   if (!data || !out) return 0;
-  for (size_t i = 0; i < ENGINE_DATA_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = data;
-  }
-  return ENGINE_DATA_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_DATA_FUNCTIONS, data);
 }

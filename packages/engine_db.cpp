@@ -16,6 +16,7 @@
 
 #include "common/quorl_checked.h"
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "ui_scene/engine_ui_rows.h"
 
 namespace {
@@ -741,10 +742,5 @@ const char *engine_db_text(EngineDb *database, int64_t row, const char *column, 
 
 size_t engine_db_functions(EngineDb *database, QuorlHostFunction *out) {
   if (!out) return 0;
-  size_t n = 0;
-  for (const Descriptor &d : DESCRIPTORS) {
-    out[n] = d;
-    out[n++].user_data = database;
-  }
-  return n;
+  return engine_functions_bind(out, DESCRIPTORS, ENGINE_DB_FUNCTIONS, database);
 }

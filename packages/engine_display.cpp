@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "flow/engine_functions.h"
 #include "packages/engine_asset.h"
 
 namespace {
@@ -47,9 +48,5 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_DISPLAY_FUNCTIONS, 
 
 size_t engine_display_functions(EngineDisplay *display, QuorlHostFunction *out) {
   if (!display || !out || !display->text || !display->image) return 0;
-  for (size_t i = 0; i < ENGINE_DISPLAY_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = display;
-  }
-  return ENGINE_DISPLAY_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_DISPLAY_FUNCTIONS, display);
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "flow/engine_functions.h"
+
 namespace {
 
 int read_box(QuorlHostCall *call, int which) {
@@ -43,11 +45,7 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_ELEMENT_FUNCTIONS, 
 
 size_t engine_element_query_functions(EngineElementQuery *query, QuorlHostFunction *out) {
   if (!query || !out) return 0;
-  for (size_t i = 0; i < ENGINE_ELEMENT_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = query;
-  }
-  return ENGINE_ELEMENT_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_ELEMENT_FUNCTIONS, query);
 }
 
 void engine_element_query_bind(EngineElementQuery *query, EngineElementLookup lookup, void *user) {

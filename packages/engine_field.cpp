@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "flow/engine_functions.h"
+
 namespace {
 
 constexpr const char *NOT_A_FIELD = "The instance is not a field";
@@ -68,9 +70,5 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_FIELD_FUNCTIONS, "o
 
 size_t engine_field_functions(EngineField *field, QuorlHostFunction *out) {
   if (!field || !out) return 0;
-  for (size_t i = 0; i < ENGINE_FIELD_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = field;
-  }
-  return ENGINE_FIELD_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_FIELD_FUNCTIONS, field);
 }

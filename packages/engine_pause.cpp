@@ -1,6 +1,8 @@
 // The pause family: one flag the flow sets and the host reads.
 #include "packages/engine_pause.h"
 
+#include "flow/engine_functions.h"
+
 namespace {
 
 EnginePause *context(QuorlHostCall *call) { return static_cast<EnginePause *>(quorl_host_user_data(call)); }
@@ -25,11 +27,7 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_PAUSE_FUNCTIONS, "o
 
 size_t engine_pause_functions(EnginePause *pause, QuorlHostFunction *out) {
   if (!pause || !out) return 0;
-  for (size_t i = 0; i < ENGINE_PAUSE_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = pause;
-  }
-  return ENGINE_PAUSE_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_PAUSE_FUNCTIONS, pause);
 }
 
 int engine_pause_held(EnginePause *pause) { return pause && pause->held ? 1 : 0; }

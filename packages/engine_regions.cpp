@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "flow/engine_functions.h"
+
 namespace {
 
 constexpr size_t ID_MAX = ENGINE_REGIONS_ID_SIZE - 1;  // bytes of an id
@@ -35,11 +37,7 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_REGIONS_FUNCTIONS, 
 
 size_t engine_regions_functions(EngineRegions *regions, QuorlHostFunction *out) {
   if (!regions || !out) return 0;
-  for (size_t i = 0; i < ENGINE_REGIONS_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = regions;
-  }
-  return ENGINE_REGIONS_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_REGIONS_FUNCTIONS, regions);
 }
 
 int engine_regions_declare(EngineRegions *regions, const char *bytes, size_t length) {

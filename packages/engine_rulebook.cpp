@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "flow/engine_rules.h"
 
 struct EngineRulebook {
@@ -133,9 +134,5 @@ void engine_rulebook_free(EngineRulebook *rulebook) {
 
 size_t engine_rulebook_functions(EngineRulebook *rulebook, QuorlHostFunction *out) {
   if (!rulebook || !out) return 0;
-  for (size_t i = 0; i < ENGINE_RULEBOOK_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = rulebook;
-  }
-  return ENGINE_RULEBOOK_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_RULEBOOK_FUNCTIONS, rulebook);
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "flow/engine_functions.h"
+
 static_assert(ENGINE_SCROLL_SIDE == QUORL_SCROLL_SIDE, "a design's box fits the viewport's limits");
 static_assert(ENGINE_SCROLL_FADE == QUORL_SCROLL_FADE, "a design's fade fits the viewport's limit");
 
@@ -178,11 +180,7 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_SCROLL_FUNCTIONS, "
 
 size_t engine_scroll_functions(EngineScroll *scroll, QuorlHostFunction *out) {
   if (!scroll || !out || !scroll->clip) return 0;
-  for (size_t i = 0; i < ENGINE_SCROLL_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = scroll;
-  }
-  return ENGINE_SCROLL_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_SCROLL_FUNCTIONS, scroll);
 }
 
 int engine_scroll_pointer(EngineScroll *s, uint32_t phase, double x, double y) {

@@ -404,7 +404,7 @@ int engine_ui_layer_scroll_notice(EngineUiLayer *layer, char *err) {
   layer->scroll_changed = 0;
   if (!engine_component_hears(layer->component, "scroll")) return 1;
   EngineUiPackages *packages = layer->packages;
-  if (!packages->last_event[0]) copy_text(packages->last_event, sizeof packages->last_event, "scroll");
+  if (!packages->last_event[0]) engine_ui_packages_set_last(packages, "scroll");
   layer->raising_scroll = 1;
   int ok = engine_ui_packages_raise(layer, "scroll", nullptr, nullptr, nullptr, 0, err);
   layer->raising_scroll = 0;
@@ -647,7 +647,7 @@ int engine_ui_package_resize(EngineUiPackages *packages, int64_t id, char *err, 
   if (layer->page_root && !engine_ui_packages_page_fit(layer, err)) return 0;
   engine_ui_want_frame(packages->config.scene);
   if (!changed || !engine_component_hears(layer->component, "resized")) return 1;
-  copy_text(packages->last_event, sizeof packages->last_event, "resized");
+  engine_ui_packages_set_last(packages, "resized");
   if (!engine_ui_packages_raise(layer, "resized", "", "", nullptr, 0, err)) return 0;
   return engine_ui_layer_scroll_notice(layer, err);
 }
@@ -781,7 +781,7 @@ namespace {
 int raise_on_holder(EngineUiPackages *packages, int64_t handle, const char *event, char *err) {
   EngineUiLayer *layer = engine_ui_packages_layer(packages, engine_ui_packages_holder(packages, handle));
   if (!layer) return 1;
-  copy_text(packages->last_event, sizeof packages->last_event, event);
+  engine_ui_packages_set_last(packages, event);
   return engine_ui_packages_raise(layer, event, nullptr, nullptr, nullptr, handle, err);
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "packages/engine_component.h"
 #include "packages/engine_ui_packages_internal.h"
 #include "ui_scene/engine_ui.h"
@@ -25,10 +26,6 @@ void copy_text(char *out, size_t room, const char *bytes, size_t n) {
   if (n >= room) n = room - 1;
   std::memcpy(out, bytes, n);
   out[n] = '\0';
-}
-
-void set_last(EngineUiPackages *packages, const char *event) {
-  copy_text(packages->last_event, sizeof packages->last_event, event, std::strlen(event));
 }
 
 // --- The app functions -------------------------------------------------------------------------
@@ -254,7 +251,7 @@ int serve_open(EngineUiPackages *packages, const EngineAppRequest &r, char *err)
   if (!id) keep_app_error(packages, r.manifest, message);
   EngineUiLayer *asker = engine_ui_packages_layer(packages, r.from);
   if (!asker) return 1;
-  set_last(packages, "app");
+  engine_ui_packages_set_last(packages, "app");
   return engine_ui_packages_raise(asker, "app", id ? "opened" : "failed", r.manifest, nullptr, r.target, err);
 }
 
@@ -266,7 +263,7 @@ int serve_close(EngineUiPackages *packages, const EngineAppRequest &r, char *err
   engine_ui_package_close(packages, target->id, ignored);  // the layer is gone whatever its unmount said
   EngineUiLayer *heard = engine_ui_packages_layer(packages, opener);
   if (!heard) return 1;
-  set_last(packages, "app");
+  engine_ui_packages_set_last(packages, "app");
   return engine_ui_packages_raise(heard, "app", "closed", "", nullptr, r.target, err);
 }
 
@@ -281,9 +278,12 @@ int serve_frame(EngineUiPackages *packages, const EngineAppRequest &r, char *err
   target->window_frame[3] = r.height;
   engine_ui_want_frame(packages->config.scene);
   if (!resized || !engine_component_hears(target->component, "resized")) return 1;
-  set_last(packages, "resized");
+  engine_ui_packages_set_last(packages, "resized");
   return engine_ui_packages_raise(target, "resized", "", "", nullptr, 0, err);
 }
+
+// A request's event (1..50 bytes, from words) always fits an event name.
+static_assert(sizeof EngineAppRequest::event - 1 <= ENGINE_UI_EVENT_MAX, "a requested event fits");
 
 int serve_event(EngineUiPackages *packages, const EngineAppRequest &r, char *err) {
   EngineUiLayer *asker = engine_ui_packages_layer(packages, r.from);
@@ -291,8 +291,7 @@ int serve_event(EngineUiPackages *packages, const EngineAppRequest &r, char *err
   if (!asker || !target) return 1;
   if (target->opener != asker->id && asker->opener != target->id) return 1;
   if (!engine_component_hears(target->component, r.event)) return 1;
-  if (std::strlen(r.event) > ENGINE_UI_EVENT_MAX) return say(err, "event name too long");
-  set_last(packages, r.event);
+  engine_ui_packages_set_last(packages, r.event);
   return engine_ui_packages_raise(target, r.event, r.subject, r.item, nullptr, asker->id, err);
 }
 
@@ -302,7 +301,7 @@ int serve_hide(EngineUiPackages *packages, const EngineAppRequest &r, char *err)
   target->hidden = static_cast<uint32_t>(r.value);
   engine_ui_want_frame(packages->config.scene);
   if (!engine_component_hears(target->component, "window")) return 1;
-  set_last(packages, "window");
+  engine_ui_packages_set_last(packages, "window");
   return engine_ui_packages_raise(target, "window", r.value ? "hidden" : "shown", "", nullptr, 0, err);
 }
 
@@ -369,7 +368,7 @@ int moved(EngineUiLayer *layer, char *err) {
   for (int i = 0; i < ends; i++) {
     EngineUiMotionEnd end;
     if (!engine_ui_motion_ended(ui, layer->id, &end)) break;
-    set_last(layer->packages, "moved");
+    engine_ui_packages_set_last(layer->packages, "moved");
     if (!engine_ui_packages_raise(layer, "moved", end.reason ? "done" : "stopped", end.name, nullptr, end.handle, err)) {
       return 0;
     }
@@ -403,12 +402,7 @@ size_t snapshot(const EngineUiPackages *packages, EngineUiLayer **out) {
 
 size_t engine_ui_packages_app_functions(EngineUiLayer *layer, QuorlHostFunction *out) {
   if (!out) return 0;
-  size_t n = 0;
-  for (const QuorlHostFunction &f : APP_FUNCTIONS) {
-    out[n] = f;
-    out[n++].user_data = layer;
-  }
-  return n;
+  return engine_functions_bind(out, APP_FUNCTIONS, ENGINE_UI_APP_FUNCTIONS, layer);
 }
 
 int engine_ui_packages_update(EngineUiPackages *packages, char *err, double dt) {

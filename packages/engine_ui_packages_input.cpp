@@ -38,13 +38,6 @@ bool hears(const EngineUiLayer *layer, const char *event) { return engine_compon
 // A layer shown in an app window that is not put away.
 bool visible_window(const EngineUiLayer *layer) { return layer->app_window && !layer->hidden; }
 
-void set_last(EngineUiPackages *p, const char *event) {
-  size_t n = event ? std::strlen(event) : 0;
-  if (n > ENGINE_UI_EVENT_MAX) return;
-  std::memcpy(p->last_event, event ? event : "", n);
-  p->last_event[n] = '\0';
-}
-
 void copy_name(char *out, const char *name) {
   size_t n = strnlen(name, ENGINE_UI_HIT_NAME_MAX);
   std::memcpy(out, name, n);
@@ -100,16 +93,20 @@ bool bound_taken(const EngineUiPackages *p, const EngineUiLayer *layer, int32_t 
   return !engine_ui_is_field(scene(p), held_now(layer, binding));
 }
 
-// Raises prefix + the binding's event with the component name and handle.
+// The longest prefix ("enter.", "leave.") and a binding's event fit an event name, so neither a
+// prefixed nor a bare binding event is ever too long.
+static_assert(ENGINE_UI_BINDING_EVENT_MAX + sizeof "leave." - 1 <= ENGINE_UI_EVENT_MAX,
+              "a prefixed binding event fits an event name");
+
+// Raises prefix + the binding's event with the component name and handle at a finite point (the
+// callers refuse or replace other points).
 int emit(EngineUiPackages *p, EngineUiLayer *layer, const char *prefix, int32_t binding, const char *name,
          const double point[2], int64_t handle, char *err) {
   char event[ENGINE_UI_EVENT_MAX + 1];
   size_t a = std::strlen(prefix), b = std::strlen(layer->bindings[binding].event);
-  if (a + b > ENGINE_UI_EVENT_MAX) return fail(err, "event name too long");
-  if (!std::isfinite(point[0]) || !std::isfinite(point[1])) return fail(err, "pointer coordinates must be finite");
   std::memcpy(event, prefix, a);
   std::memcpy(event + a, layer->bindings[binding].event, b + 1);
-  set_last(p, event);
+  engine_ui_packages_set_last(p, event);
   return engine_ui_packages_raise(layer, event, name[0] ? name : nullptr, nullptr, point, handle, err);
 }
 
@@ -136,7 +133,7 @@ int tell_opener(EngineUiPackages *p, const EngineUiLayer *window, const char *su
                 char *err) {
   EngineUiLayer *opener = engine_ui_packages_layer(p, window->opener);
   if (!opener || (only_if_heard && !hears(opener, "app"))) return 1;
-  set_last(p, "app");
+  engine_ui_packages_set_last(p, "app");
   return engine_ui_packages_raise(opener, "app", subject, "", nullptr, window->id, err);
 }
 
@@ -244,7 +241,7 @@ int hover_notice(EngineUiPackages *p, const Hover &h, const char *bare, const ch
     if (static_cast<size_t>(h.binding) >= layer->binding_count) return 1;
     return emit(p, layer, prefix, h.binding, h.name, point, h.handle, err);
   }
-  set_last(p, bare);
+  engine_ui_packages_set_last(p, bare);
   return engine_ui_packages_raise(layer, bare, h.name[0] ? h.name : nullptr, nullptr, point, h.handle, err);
 }
 
@@ -260,7 +257,7 @@ int offer_wheel(EngineUiPackages *p, EngineUiLayer *layer, const double point[2]
                 char *err) {
   *took = false;
   if (hears(layer, "wheel")) {
-    set_last(p, "wheel");
+    engine_ui_packages_set_last(p, "wheel");
     layer->passed = 0;
     p->offered = layer;
     double local[2] = {point[0], point[1]};
@@ -290,7 +287,7 @@ int offer_key(EngineUiPackages *p, EngineUiLayer *layer, const char *key, int mo
   if (hears(layer, "key")) {
     layer->passed = 0;
     p->offered = layer;
-    set_last(p, "key");
+    engine_ui_packages_set_last(p, "key");
     int ok = engine_ui_packages_raise(layer, "key", key, words, nullptr, 0, err);
     p->offered = nullptr;
     if (!ok) return 0;
@@ -306,6 +303,13 @@ int offer_key(EngineUiPackages *p, EngineUiLayer *layer, const char *key, int mo
 }
 
 }  // namespace
+
+void engine_ui_packages_set_last(EngineUiPackages *p, const char *event) {
+  size_t n = event ? std::strlen(event) : 0;
+  if (n > ENGINE_UI_EVENT_MAX) return;
+  std::memcpy(p->last_event, event ? event : "", n);
+  p->last_event[n] = '\0';
+}
 
 int engine_ui_packages_raise(EngineUiLayer *layer, const char *event, const char *subject, const char *item,
                              const double *point, int64_t target, char *err) {
@@ -338,7 +342,7 @@ int engine_ui_packages_keys_to(EngineUiPackages *p, int64_t window, char *err) {
   if (p->key_window == window) return 1;
   int64_t was = p->key_window;
   p->key_window = window;
-  set_last(p, "window");
+  engine_ui_packages_set_last(p, "window");
   if (!window_notice(p, was, "blur", err)) return 0;
   return window_notice(p, window, "focus", err);
 }
@@ -423,7 +427,7 @@ int engine_ui_packages_hover(EngineUiPackages *p, char *err, double x, double y)
   if (!mover) return 1;
   char last[ENGINE_UI_EVENT_MAX + 1];
   std::memcpy(last, p->last_event, sizeof last);
-  set_last(p, "move");
+  engine_ui_packages_set_last(p, "move");
   int ok = engine_ui_packages_raise(mover, "move", name[0] ? name : nullptr, nullptr, point, hit, err);
   if (last[0]) std::memcpy(p->last_event, last, sizeof last);
   return ok;
@@ -490,14 +494,13 @@ int engine_ui_packages_activate(EngineUiPackages *p, int64_t handle, const char 
   if (owner.layer) {
     if (taken) *taken = 1;
     const char *event = owner.layer->bindings[owner.binding].event;
-    if (std::strlen(event) > ENGINE_UI_EVENT_MAX) return fail(err, "event name too long");
-    set_last(p, event);
+    engine_ui_packages_set_last(p, event);
     return engine_ui_packages_raise(owner.layer, event, component, words, point, handle, err);
   }
   EngineUiLayer *taker = top_taking_subject(p);
   if (!taker) return 1;
   if (taken) *taken = 1;
-  set_last(p, "press");
+  engine_ui_packages_set_last(p, "press");
   return engine_ui_packages_raise(taker, "press", component, words, point, handle, err);
 }
 
@@ -518,7 +521,7 @@ int engine_ui_package_event(EngineUiPackages *p, int64_t id, const char *event, 
   clear(err);
   EngineUiLayer *layer = p ? engine_ui_packages_layer(p, id) : nullptr;
   if (!layer) return fail(err, "no such layer");
-  set_last(p, event);
+  engine_ui_packages_set_last(p, event);
   return engine_ui_packages_raise(layer, event, nullptr, nullptr, nullptr, 0, err);
 }
 
@@ -529,7 +532,7 @@ int engine_ui_package_event_words(EngineUiPackages *p, int64_t id, const char *e
   if (std::strlen(event) > ENGINE_UI_EVENT_MAX) return fail(err, "event name too long");
   EngineUiLayer *layer = p ? engine_ui_packages_layer(p, id) : nullptr;
   if (!layer) return fail(err, "no such layer");
-  set_last(p, event);
+  engine_ui_packages_set_last(p, event);
   return engine_ui_packages_raise(layer, event, subject, item, nullptr, 0, err);
 }
 

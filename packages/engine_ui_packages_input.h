@@ -52,7 +52,7 @@ int engine_ui_packages_wheel(EngineUiPackages *packages, int *taken, char *err, 
 int engine_ui_packages_key(EngineUiPackages *packages, const char *key, int modifiers, int *taken, char *err);
 
 // An activation of a named component of an instance with words and an optional scene point. 0 with
-// "a press needs packages and a name", "event name too long" or a run's message.
+// "a press needs packages and a name" or a run's message.
 int engine_ui_packages_activate(EngineUiPackages *packages, int64_t handle, const char *component,
                                 const char *words, const double point[2], int *taken, char *err);
 

@@ -191,6 +191,9 @@ int64_t engine_ui_layer_open(EngineUiPackages *packages, const char *manifest, i
 int engine_ui_packages_raise(EngineUiLayer *layer, const char *event, const char *subject,
                              const char *item, const double *point, int64_t target, char *err);
 
+// Sets the last event to the name (null: ""); a name over 64 bytes leaves it as it was.
+void engine_ui_packages_set_last(EngineUiPackages *packages, const char *event);
+
 // Gives the keys to an app window (0: to the layers in no window), with the blur and focus
 // notices. 0 with a notice's message.
 int engine_ui_packages_keys_to(EngineUiPackages *packages, int64_t window, char *err);

@@ -11,6 +11,7 @@
 
 #include "common/quorl_locale.h"
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "packages/engine_component.h"
 #include "packages/engine_time.h"
 #include "packages/engine_ui_packages_internal.h"
@@ -90,7 +91,7 @@ int jump(EngineUiLayer *layer, char *err, int *moved) {
 int tell_scroll(EngineUiLayer *layer, char *err) {
   if (!engine_component_hears(layer->component, "scroll")) return 1;
   EngineUiPackages *p = layer->packages;
-  std::memcpy(p->last_event, "scroll", sizeof "scroll");
+  engine_ui_packages_set_last(p, "scroll");
   uint32_t was = layer->raising_scroll;
   layer->raising_scroll = 1;
   int ok = engine_ui_packages_raise(layer, "scroll", nullptr, nullptr, nullptr, 0, err);
@@ -350,11 +351,7 @@ int engine_ui_packages_page_drag(EngineUiLayer *layer, double y, char *err) {
 
 size_t engine_ui_packages_page_functions(EngineUiLayer *layer, QuorlHostFunction *out) {
   if (!layer || !out) return 0;
-  for (size_t i = 0; i < ENGINE_UI_PAGE_FUNCTIONS; i++) {
-    out[i] = PAGE[i];
-    out[i].user_data = layer;
-  }
-  return ENGINE_UI_PAGE_FUNCTIONS;
+  return engine_functions_bind(out, PAGE, ENGINE_UI_PAGE_FUNCTIONS, layer);
 }
 
 size_t engine_ui_packages_clock_functions(QuorlHostFunction *out) {
