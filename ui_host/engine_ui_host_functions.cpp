@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "ui_host/engine_ui_host_fields.h"
 #include "ui_host/engine_ui_host_glass.h"
 #include "ui_host/engine_ui_host_internal.h"
@@ -190,9 +191,5 @@ static_assert(sizeof(ENTRIES) / sizeof(ENTRIES[0]) == ENGINE_UI_HOST_FUNCTIONS, 
 
 size_t engine_ui_host_functions(EngineUiHost *host, QuorlHostFunction *out) {
   if (!host || !out) return 0;
-  for (size_t i = 0; i < ENGINE_UI_HOST_FUNCTIONS; i++) {
-    out[i] = ENTRIES[i];
-    out[i].user_data = host;
-  }
-  return ENGINE_UI_HOST_FUNCTIONS;
+  return engine_functions_bind(out, ENTRIES, ENGINE_UI_HOST_FUNCTIONS, host);
 }
