@@ -65,11 +65,7 @@ int make_package_data(const char *data, char *err) {
   quorl_sha256_hex(canonical, std::strlen(canonical), hex);
   const char *slash = std::strrchr(canonical, '/');
   const char *name = slash ? slash + 1 : canonical;
-  size_t length = std::strlen(name);
-  if (length > kDataNameSize) {
-    length = kDataNameSize;
-    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) length--;
-  }
+  const size_t length = quorl_utf8_cut(name, std::strlen(name), kDataNameSize);
   const int written = length ? std::snprintf(package_data, sizeof package_data, "%s/%.*s-%.16s", data,
                                              static_cast<int>(length), name, hex)
                              : std::snprintf(package_data, sizeof package_data, "%s/%.16s", data, hex);
