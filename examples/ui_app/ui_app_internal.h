@@ -47,8 +47,6 @@ extern UiApp app;
 // The clear colour of every frame; the manifest's background replaces it.
 extern float backdrop[4];
 
-// The member's text when it is a JSON string, else null (case-sensitive key).
-const char *str(const cJSON *object, const char *key);
 // The member's value when it is a finite JSON number, else fallback.
 double number(const cJSON *object, const char *key, double fallback);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "documents/quorl_ui_document_json.h"
 #include "examples/ui_app/ui_app.h"
 #include "examples/ui_app/ui_app_internal.h"
 #include "examples/ui_app/ui_app_script.h"
@@ -122,7 +123,7 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
     case UI_APP_PRESS_TYPE:
     case UI_APP_PRESS_COMMAND: {
       const int typing = kind == UI_APP_PRESS_TYPE;
-      const char *text = str(press, typing ? "type" : "command");
+      const char *text = quorl_ui_str(press, typing ? "type" : "command");
       cJSON_AddStringToObject(pr, typing ? "type" : "command", text);
       const EngineUiHandle field = engine_ui_host_focused(app.ui_host);
       add_int(pr, "field", field);
@@ -143,14 +144,14 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
       return 1;
     }
     case UI_APP_PRESS_EVENT: {
-      const char *name = str(press, "event");
+      const char *name = quorl_ui_str(press, "event");
       cJSON_AddStringToObject(pr, "event", name);
       if (!engine_ui_package_event(app.packages, app.layer, name, err)) cJSON_AddStringToObject(pr, "error", err);
       return 1;
     }
     case UI_APP_PRESS_KEY: {
-      const char *key = str(press, "key");
-      const char *mods = str(press, "mods");
+      const char *key = quorl_ui_str(press, "key");
+      const char *mods = quorl_ui_str(press, "mods");
       cJSON_AddStringToObject(pr, "key", key);
       if (mods) cJSON_AddStringToObject(pr, "mods", mods);
       int taken = 0;
@@ -216,7 +217,7 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
       break;
   }
   double at[2] = {number(press, "x", NAN), number(press, "y", NAN)};
-  if (const char *name = str(press, "name")) {
+  if (const char *name = quorl_ui_str(press, "name")) {
     const int nth = ui_app_press_nth(press);
     cJSON_AddStringToObject(pr, "name", name);
     if (nth) cJSON_AddNumberToObject(pr, "nth", nth);
@@ -347,7 +348,7 @@ int script_point(EngineUi *scene, const cJSON *value, int nth, double point[2], 
 void script_motion(EngineUi *scene) {
   cJSON *script = ui_app_script_load(app.script);
   if (!script) return;  // the run reports it
-  if (const char *motion = str(script, "motion")) {
+  if (const char *motion = quorl_ui_str(script, "motion")) {
     if (std::strcmp(motion, "full") == 0) {
       engine_ui_motion_policy(scene, ENGINE_UI_MOTION_FULL, 1);
     } else if (std::strcmp(motion, "reduce") == 0) {
@@ -466,7 +467,7 @@ void run_script(void *) {
     }
     int index = 0;
     cJSON_ArrayForEach(press, played) {
-      if (const char *e = str(press, "error")) {
+      if (const char *e = quorl_ui_str(press, "error")) {
         char line[QUORL_MESSAGE_SIZE + 320];
         std::snprintf(line, sizeof line, "press %d: %.300s", index, e);
         add_error(run.errors, line);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/quorl_locale.h"
+#include "documents/quorl_ui_document_json.h"
 #include "examples/ui_app/ui_app_internal.h"
 #include "flow/quorl_value.h"
 
@@ -62,11 +63,11 @@ void ui_app_script_settings(const cJSON *script, const char *script_path, UiAppS
   out->scale = scale < 1 ? 1 : scale > 3 ? 3 : scale;
   out->width = number(script, "width", NAN);
   out->height = number(script, "height", NAN);
-  if (const char *png = str(script, "png")) {
+  if (const char *png = quorl_ui_str(script, "png")) {
     out->has_png = 1;
     ui_app_script_output(script_path, png, out->png);
   }
-  if (const char *report = str(script, "report")) {
+  if (const char *report = quorl_ui_str(script, "report")) {
     out->has_report = 1;
     ui_app_script_output(script_path, report, out->report);
   }
@@ -81,10 +82,10 @@ UiAppPressKind ui_app_press_kind(const cJSON *press) {
   const cJSON *hover = cJSON_GetObjectItemCaseSensitive(press, "hover");
   const cJSON *drag = cJSON_GetObjectItemCaseSensitive(press, "drag");
   if (cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(press, "frames"))) return UI_APP_PRESS_FRAMES;
-  if (str(press, "type")) return UI_APP_PRESS_TYPE;
-  if (str(press, "command")) return UI_APP_PRESS_COMMAND;
-  if (str(press, "event")) return UI_APP_PRESS_EVENT;
-  if (str(press, "key")) return UI_APP_PRESS_KEY;
+  if (quorl_ui_str(press, "type")) return UI_APP_PRESS_TYPE;
+  if (quorl_ui_str(press, "command")) return UI_APP_PRESS_COMMAND;
+  if (quorl_ui_str(press, "event")) return UI_APP_PRESS_EVENT;
+  if (quorl_ui_str(press, "key")) return UI_APP_PRESS_KEY;
   if (cJSON_IsString(hover) || cJSON_IsArray(hover)) return UI_APP_PRESS_HOVER;
   if (cJSON_IsString(drag) || cJSON_IsArray(drag)) return UI_APP_PRESS_DRAG;
   if (cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(press, "wheel"))) return UI_APP_PRESS_WHEEL;
@@ -191,7 +192,7 @@ int ui_app_failure_report(const char *script_path, const char *message) {
   cJSON *script = ui_app_script_load(script_path);
   char path[UI_APP_PATH_SIZE];
   const char *report_path = nullptr;
-  if (const char *given = str(script, "report")) {
+  if (const char *given = quorl_ui_str(script, "report")) {
     ui_app_script_output(script_path, given, path);
     report_path = path;
   }

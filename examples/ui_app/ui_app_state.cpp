@@ -1,20 +1,14 @@
-// The application record and the JSON readers the script and check code share.
+// The application record and the JSON number reader the script and check code share.
 #include "examples/ui_app/ui_app_internal.h"
 
-#include <cjson/cJSON.h>
-
 #include <cmath>
+
+#include "documents/quorl_ui_document_json.h"
 
 UiApp app = {};
 float backdrop[4] = {0.05f, 0.055f, 0.07f, 1.0f};
 
-const char *str(const cJSON *object, const char *key) {
-  const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
-  return cJSON_IsString(item) ? item->valuestring : nullptr;
-}
-
 double number(const cJSON *object, const char *key, double fallback) {
-  const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
-  if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) return fallback;
-  return item->valuedouble;
+  const double v = quorl_ui_num(object, key);
+  return std::isfinite(v) ? v : fallback;
 }
