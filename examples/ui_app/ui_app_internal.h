@@ -47,6 +47,9 @@ extern UiApp app;
 // The clear colour of every frame; the manifest's background replaces it.
 extern float backdrop[4];
 
+// The whole file at path when it is at most max bytes long (malloc'd with a NUL after it;
+// *length its size); null when path is null or the file cannot be opened, read whole or is longer.
+char *ui_app_read_file(const char *path, size_t max, size_t *length);
 // The member's value when it is a finite JSON number, else fallback.
 double number(const cJSON *object, const char *key, double fallback);
 

@@ -14,21 +14,7 @@
 #include "flow/quorl_value.h"
 
 char *ui_app_script_read(const char *path, size_t *length) {
-  *length = 0;
-  FILE *f = path ? std::fopen(path, "rbe") : nullptr;
-  if (!f) return nullptr;
-  // One byte more than the limit tells a file that is too long from one that fits exactly.
-  char *text = static_cast<char *>(std::malloc(UI_APP_SCRIPT_MAX + 2));
-  size_t got = text ? std::fread(text, 1, UI_APP_SCRIPT_MAX + 1, f) : 0;
-  const int failed = !text || std::ferror(f) || got > UI_APP_SCRIPT_MAX;
-  std::fclose(f);
-  if (failed) {
-    std::free(text);
-    return nullptr;
-  }
-  text[got] = '\0';
-  *length = got;
-  return text;
+  return ui_app_read_file(path, UI_APP_SCRIPT_MAX, length);
 }
 
 cJSON *ui_app_script_load(const char *path) {
