@@ -53,6 +53,11 @@ char *ui_app_read_file(const char *path, size_t max, size_t *length);
 // The member's value when it is a finite JSON number, else fallback.
 double number(const cJSON *object, const char *key, double fallback);
 
+// One pointer event to the packages and, when they do not take it, to the UI host. The first
+// refusal is kept in err (left as it is when it already holds one); *taken (may be null) gets
+// whether the packages took it. 1 when the packages accepted the event, 0 when they refused it.
+int ui_app_pointer(int phase, const double at[2], int *taken, char *err);
+
 // The start failure: prints "[ui_app] %s", marks the run failed, writes the failure report of a
 // script run and quits the host.
 void start_failed(const char *message);

@@ -72,18 +72,6 @@ int named_point(const Run &run, const char *name, int nth, double point[2], cJSO
   return 0;
 }
 
-// One pointer event to the packages and, when they do not take it, to the UI host. The first
-// refusal is kept in err; *taken (may be null) gets the packages' answer.
-void pointer(int phase, const double at[2], int *taken, char *err) {
-  char message[QUORL_MESSAGE_SIZE] = "";
-  int took = 0;
-  if (!engine_ui_packages_pointer(app.packages, phase, &took, message, at[0], at[1]) && !err[0]) {
-    quorl_message_plain(err, QUORL_MESSAGE_SIZE, "%s", message);
-  }
-  if (!took) engine_ui_host_pointer(app.ui_host, phase, at[0], at[1]);
-  if (taken) *taken = took;
-}
-
 const char *last_event() { return engine_ui_packages_last_event(app.packages); }
 
 void add_box(cJSON *object, const char *key, double x, double y, double width, double height) {
@@ -189,14 +177,14 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
       }
       const int n = ui_app_drag_steps(press);
       int taken = 0;
-      pointer(ENGINE_UI_PRESS, start, &taken, err);
+      ui_app_pointer(ENGINE_UI_PRESS, start, &taken, err);
       for (int i = 1; i <= n && !err[0]; i++) {
         double at[2];
         ui_app_drag_at(start, end, i, n, at);
-        pointer(ENGINE_UI_DRAG, at, nullptr, err);
+        ui_app_pointer(ENGINE_UI_DRAG, at, nullptr, err);
         if (!err[0]) step(run, err);
       }
-      if (!err[0]) pointer(ENGINE_UI_RELEASE, end, nullptr, err);
+      if (!err[0]) ui_app_pointer(ENGINE_UI_RELEASE, end, nullptr, err);
       if (err[0]) cJSON_AddStringToObject(pr, "error", err);
       cJSON_AddBoolToObject(pr, "taken", taken);
       cJSON_AddStringToObject(pr, "raised", last_event());
@@ -231,9 +219,9 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
   cJSON_AddNumberToObject(pr, "y", at[1]);
   int taken = 0;
   engine_ui_host_link_press(app.ui_host, ENGINE_UI_PRESS, at[0], at[1]);
-  pointer(ENGINE_UI_PRESS, at, &taken, err);
+  ui_app_pointer(ENGINE_UI_PRESS, at, &taken, err);
   engine_ui_host_link_press(app.ui_host, ENGINE_UI_RELEASE, at[0], at[1]);
-  pointer(ENGINE_UI_RELEASE, at, nullptr, err);
+  ui_app_pointer(ENGINE_UI_RELEASE, at, nullptr, err);
   if (err[0]) cJSON_AddStringToObject(pr, "error", err);
   cJSON_AddBoolToObject(pr, "taken", taken);
   cJSON_AddStringToObject(pr, "raised", taken ? last_event() : "");
@@ -328,6 +316,17 @@ void finish(cJSON *report, const UiAppScriptSettings *settings) {
 }
 
 }  // namespace
+
+int ui_app_pointer(int phase, const double at[2], int *taken, char *err) {
+  char message[QUORL_MESSAGE_SIZE] = "";
+  int took = 0;
+  const int accepted =
+      engine_ui_packages_pointer(app.packages, phase, &took, message, at[0], at[1]);
+  if (!accepted && !err[0]) quorl_message_plain(err, QUORL_MESSAGE_SIZE, "%s", message);
+  if (!took) engine_ui_host_pointer(app.ui_host, phase, at[0], at[1]);
+  if (taken) *taken = took;
+  return accepted;
+}
 
 int script_point(EngineUi *scene, const cJSON *value, int nth, double point[2], double view_width,
                  double view_height) {
