@@ -297,7 +297,7 @@ void stop(void *) {
 void start_failed(const char *message) {
   std::fprintf(stderr, "[ui_app] %s\n", message);
   app.failed = 1;
-  if (app.script && !ui_app_failure_report(app.script, message)) {
+  if (app.script && !ui_app_failure_report(app.script, app.script_json, message)) {
     std::fprintf(stderr, "[ui_app] the report could not be written\n");
   }
   quorl_host_quit(app.host);
@@ -344,7 +344,11 @@ int ui_app_main(int argc, char **argv) {
   record.quiet = app.check && !app.script && !app.documents;
   record.headless = app.script || app.documents;
   engine_ui_route(&record);
+  // The script is read and parsed once; the start-up, the run and a failure report share it.
+  if (app.script) app.script_json = ui_app_script_load(app.script);
   const int status = quorl_host_run(&record, argc, argv);
+  cJSON_Delete(app.script_json);
+  app.script_json = nullptr;
   if (!testing) return app.failed ? 1 : status;
   return status == 0 && app.done && !app.failed ? 0 : 1;
 }

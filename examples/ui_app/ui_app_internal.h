@@ -30,6 +30,7 @@ struct UiApp {
   char folder[UI_APP_FOLDER_SIZE];      // the manifest path up to its last "/"
   char manifest[UI_APP_NAME_SIZE];      // the manifest path after its last "/"
   const char *script;                   // the script path, or null
+  cJSON *script_json;                   // the script parsed once, or null (unreadable, no object)
   double canvas_width, canvas_height;   // points, from the manifest
   uint64_t stamp;                       // the packages' last change stamp
   int check;                            // QUORL_EXAMPLE_CHECK is present

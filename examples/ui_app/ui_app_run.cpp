@@ -345,7 +345,7 @@ int script_point(EngineUi *scene, const cJSON *value, int nth, double point[2], 
 }
 
 void script_motion(EngineUi *scene) {
-  cJSON *script = ui_app_script_load(app.script);
+  const cJSON *script = app.script_json;
   if (!script) return;  // the run reports it
   if (const char *motion = quorl_ui_str(script, "motion")) {
     if (std::strcmp(motion, "full") == 0) {
@@ -360,7 +360,6 @@ void script_motion(EngineUi *scene) {
   }
   const double wall = number(script, "clock", NAN), zone = number(script, "zone", NAN);
   if (!std::isnan(wall) || !std::isnan(zone)) engine_ui_packages_hold_clock(wall, zone);
-  cJSON_Delete(script);
   if (!app.motion_error && engine_ui_motion_mode(scene) != ENGINE_UI_MOTION_OFF) {
     app.motion_stepped = 1;
     engine_ui_motion_hold(scene, 1);
@@ -371,7 +370,7 @@ void run_script(void *) {
   cJSON *report = cJSON_CreateObject();
   Run run = {engine_ui_host_ui(app.ui_host), cJSON_AddArrayToObject(report, "errors"), 0, 0, 1};
   char err[QUORL_MESSAGE_SIZE] = "";
-  cJSON *script = ui_app_script_load(app.script);
+  const cJSON *script = app.script_json;
   if (!script) {
     add_error(run.errors, "the script is not a JSON object");
     app.failed = 1;
@@ -383,7 +382,6 @@ void run_script(void *) {
   if (app.motion_error) {
     add_error(run.errors, app.motion_error);
     app.failed = 1;
-    cJSON_Delete(script);
     return finish(report, &settings);
   }
 
@@ -394,7 +392,6 @@ void run_script(void *) {
     if (!engine_ui_package_resize(app.packages, app.layer, err, run.width, run.height)) {
       add_error(run.errors, err);
       app.failed = 1;
-      cJSON_Delete(script);
       return finish(report, &settings);
     }
     if (!engine_ui_packages_update(app.packages, err, 0)) add_error(run.errors, err);
@@ -479,6 +476,5 @@ void run_script(void *) {
   engine_ui_host_set_target(app.ui_host, 0);
   if (target) painter->api->target_destroy(painter, target);
   std::free(pixels);
-  cJSON_Delete(script);
   finish(report, &settings);
 }

@@ -174,8 +174,7 @@ int ui_app_report_write(const cJSON *report, const char *path) {
   return ok;
 }
 
-int ui_app_failure_report(const char *script_path, const char *message) {
-  cJSON *script = ui_app_script_load(script_path);
+int ui_app_failure_report(const char *script_path, const cJSON *script, const char *message) {
   char path[UI_APP_PATH_SIZE];
   const char *report_path = nullptr;
   if (const char *given = quorl_ui_str(script, "report")) {
@@ -188,6 +187,5 @@ int ui_app_failure_report(const char *script_path, const char *message) {
   cJSON_AddFalseToObject(report, "started");
   const int ok = ui_app_report_write(report, report_path);
   cJSON_Delete(report);
-  cJSON_Delete(script);
   return ok;
 }

@@ -41,6 +41,14 @@ struct Json {
   ~Json() { cJSON_Delete(root); }
 };
 
+// The failure report of the script at path as the program gives it: the script loaded once.
+int failure_report(const std::string &path, const char *message) {
+  cJSON *script = ui_app_script_load(path.c_str());
+  const int ok = ui_app_failure_report(path.c_str(), script, message);
+  cJSON_Delete(script);
+  return ok;
+}
+
 TEST(Script, IsReadWholeUpToOneMebibyte) {
   const std::string path = scratch("long");
   // The settings sit after 64 KiB of presses: a reader of the first 65,535 bytes loses them.
@@ -250,7 +258,7 @@ TEST(Script, AFailedStartStillReports) {
   // The report path comes after 64 KiB: it must still be found.
   write_file(with, R"({"pad":")" + std::string(70000, 'x') + R"(","report":"out/r.json"})");
   std::system(("mkdir -p '" + dir + "/out'").c_str());
-  ASSERT_EQ(ui_app_failure_report(with.c_str(), "E_UI_PACKAGE: manifest version must be 1"), 1);
+  ASSERT_EQ(failure_report(with, "E_UI_PACKAGE: manifest version must be 1"), 1);
   const char *want = "{\n\t\"errors\":\t[\"E_UI_PACKAGE: manifest version must be 1\"],\n\t\"started\":\tfalse\n}\n";
   EXPECT_EQ(read_file(dir + "/out/r.json"), want);
 
@@ -260,12 +268,12 @@ TEST(Script, AFailedStartStillReports) {
   for (const auto &s : scripts) {
     SCOPED_TRACE(s);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(ui_app_failure_report(s.c_str(), "E_UI_PACKAGE: manifest version must be 1"), 1);
+    EXPECT_EQ(failure_report(s, "E_UI_PACKAGE: manifest version must be 1"), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), want);
   }
   // A report path that cannot be written is a failure.
   write_file(without, R"({"report":"no/such/folder/r.json"})");
-  EXPECT_EQ(ui_app_failure_report(without.c_str(), "x"), 0);
+  EXPECT_EQ(failure_report(without, "x"), 0);
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
