@@ -65,11 +65,7 @@ int make_package_data(const char *data, char *err) {
   quorl_sha256_hex(canonical, std::strlen(canonical), hex);
   const char *slash = std::strrchr(canonical, '/');
   const char *name = slash ? slash + 1 : canonical;
-  size_t length = std::strlen(name);
-  if (length > kDataNameSize) {
-    length = kDataNameSize;
-    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) length--;
-  }
+  const size_t length = quorl_utf8_cut(name, std::strlen(name), kDataNameSize);
   const int written = length ? std::snprintf(package_data, sizeof package_data, "%s/%.*s-%.16s", data,
                                              static_cast<int>(length), name, hex)
                              : std::snprintf(package_data, sizeof package_data, "%s/%.16s", data, hex);
@@ -301,7 +297,7 @@ void stop(void *) {
 void start_failed(const char *message) {
   std::fprintf(stderr, "[ui_app] %s\n", message);
   app.failed = 1;
-  if (app.script && !ui_app_failure_report(app.script, message)) {
+  if (app.script && !ui_app_failure_report(app.script, app.script_json, message)) {
     std::fprintf(stderr, "[ui_app] the report could not be written\n");
   }
   quorl_host_quit(app.host);
@@ -348,7 +344,11 @@ int ui_app_main(int argc, char **argv) {
   record.quiet = app.check && !app.script && !app.documents;
   record.headless = app.script || app.documents;
   engine_ui_route(&record);
+  // The script is read and parsed once; the start-up, the run and a failure report share it.
+  if (app.script) app.script_json = ui_app_script_load(app.script);
   const int status = quorl_host_run(&record, argc, argv);
+  cJSON_Delete(app.script_json);
+  app.script_json = nullptr;
   if (!testing) return app.failed ? 1 : status;
   return status == 0 && app.done && !app.failed ? 0 : 1;
 }

@@ -10,14 +10,12 @@
 #include "examples/ui_app/ui_app_internal.h"
 #include "packages/engine_ui_packages.h"
 #include "packages/engine_ui_packages_app.h"
-#include "packages/engine_ui_packages_input.h"
 #include "platform/linux/quorl_host.h"
 #include "platform/paint/quorl_paint.h"
 #include "platform/quorl_input.h"
 #include "ui_host/engine_ui_host.h"
 #include "ui_host/engine_ui_host_fields.h"
 #include "ui_host/engine_ui_host_pinned.h"
-#include "ui_host/engine_ui_host_pointer.h"
 #include "ui_scene/engine_ui.h"
 
 namespace {
@@ -61,12 +59,11 @@ void typing_check() {
               app.manifest);
 }
 
-// One pointer event to the packages and, when they do not take it, to the UI host.
+// One pointer event as ui_app_pointer sends it; a refusal is printed, and a frame is asked for.
 void press_event(int phase, double x, double y) {
   char err[QUORL_MESSAGE_SIZE] = "";
-  int taken = 0;
-  if (!engine_ui_packages_pointer(app.packages, phase, &taken, err, x, y)) std::fprintf(stderr, "[ui_app] %s\n", err);
-  if (!taken) engine_ui_host_pointer(app.ui_host, phase, x, y);
+  const double at[2] = {x, y};
+  if (!ui_app_pointer(phase, at, nullptr, err)) std::fprintf(stderr, "[ui_app] %s\n", err);
   quorl_host_request_frame(app.host, app.window);
 }
 

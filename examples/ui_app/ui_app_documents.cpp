@@ -20,27 +20,6 @@ namespace {
 
 constexpr size_t kPathSize = 4096;
 
-// The whole file when it is 1 byte to 1 MiB long (malloc'd, NUL after it), else null.
-char *read_candidate(const char *path, size_t *length) {
-  FILE *f = std::fopen(path, "rbe");
-  if (!f) return nullptr;
-  char *text = nullptr;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size >= 1 && size <= UI_APP_DOCUMENT_MAX && std::fseek(f, 0, SEEK_SET) == 0) {
-    text = static_cast<char *>(std::malloc(static_cast<size_t>(size) + 1));
-    if (text && std::fread(text, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size)) {
-      text[size] = '\0';
-      *length = static_cast<size_t>(size);
-    } else {
-      std::free(text);
-      text = nullptr;
-    }
-  }
-  std::fclose(f);
-  return text;
-}
-
 int ends_in_json(const char *name) {
   size_t n = std::strlen(name);
   return n >= 6 && std::strcmp(name + n - 5, ".json") == 0;
@@ -49,8 +28,9 @@ int ends_in_json(const char *name) {
 // Renders one document at scale 1 and 2; a refusal prints its line and counts.
 void check_document(const char *relative, const char *full, int *checked, int *refusals) {
   size_t length = 0;
-  char *text = read_candidate(full, &length);
+  char *text = ui_app_read_file(full, UI_APP_DOCUMENT_MAX, &length);
   if (!text) return;
+  // An empty file does not parse, so it is not counted.
   cJSON *root = cJSON_ParseWithLength(text, length);
   const int counted = root && cJSON_IsArray(cJSON_GetObjectItemCaseSensitive(root, "components"));
   const int whole = counted && cJSON_GetObjectItemCaseSensitive(root, "handPaint") != nullptr;

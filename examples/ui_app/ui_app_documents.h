@@ -3,8 +3,10 @@
 // refusal is printed on standard output. Reads app.folder and app.assets. Main thread only.
 #pragma once
 
-constexpr int UI_APP_DOCUMENT_DEPTH = 3;                 // folders entered while depth <= 3
-constexpr long UI_APP_DOCUMENT_MAX = 1024L * 1024L;      // a candidate is read when 1 byte to 1 MiB
+#include <cstddef>
+
+constexpr int UI_APP_DOCUMENT_DEPTH = 3;         // folders entered while depth <= 3
+constexpr size_t UI_APP_DOCUMENT_MAX = 1048576;  // a candidate is read when at most 1 MiB
 
 // Walks app.folder + "/" + relative (relative "" is the folder itself) and renders its
 // documents, adding to *checked (documents with a "components" array) and *refusals (one per

@@ -30,6 +30,7 @@ struct UiApp {
   char folder[UI_APP_FOLDER_SIZE];      // the manifest path up to its last "/"
   char manifest[UI_APP_NAME_SIZE];      // the manifest path after its last "/"
   const char *script;                   // the script path, or null
+  cJSON *script_json;                   // the script parsed once, or null (unreadable, no object)
   double canvas_width, canvas_height;   // points, from the manifest
   uint64_t stamp;                       // the packages' last change stamp
   int check;                            // QUORL_EXAMPLE_CHECK is present
@@ -47,10 +48,16 @@ extern UiApp app;
 // The clear colour of every frame; the manifest's background replaces it.
 extern float backdrop[4];
 
-// The member's text when it is a JSON string, else null (case-sensitive key).
-const char *str(const cJSON *object, const char *key);
+// The whole file at path when it is at most max bytes long (malloc'd with a NUL after it;
+// *length its size); null when path is null or the file cannot be opened, read whole or is longer.
+char *ui_app_read_file(const char *path, size_t max, size_t *length);
 // The member's value when it is a finite JSON number, else fallback.
 double number(const cJSON *object, const char *key, double fallback);
+
+// One pointer event to the packages and, when they do not take it, to the UI host. The first
+// refusal is kept in err (left as it is when it already holds one); *taken (may be null) gets
+// whether the packages took it. 1 when the packages accepted the event, 0 when they refused it.
+int ui_app_pointer(int phase, const double at[2], int *taken, char *err);
 
 // The start failure: prints "[ui_app] %s", marks the run failed, writes the failure report of a
 // script run and quits the host.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "documents/quorl_ui_document_json.h"
 #include "examples/ui_app/ui_app.h"
 #include "examples/ui_app/ui_app_internal.h"
 #include "examples/ui_app/ui_app_script.h"
@@ -71,18 +72,6 @@ int named_point(const Run &run, const char *name, int nth, double point[2], cJSO
   return 0;
 }
 
-// One pointer event to the packages and, when they do not take it, to the UI host. The first
-// refusal is kept in err; *taken (may be null) gets the packages' answer.
-void pointer(int phase, const double at[2], int *taken, char *err) {
-  char message[QUORL_MESSAGE_SIZE] = "";
-  int took = 0;
-  if (!engine_ui_packages_pointer(app.packages, phase, &took, message, at[0], at[1]) && !err[0]) {
-    quorl_message_plain(err, QUORL_MESSAGE_SIZE, "%s", message);
-  }
-  if (!took) engine_ui_host_pointer(app.ui_host, phase, at[0], at[1]);
-  if (taken) *taken = took;
-}
-
 const char *last_event() { return engine_ui_packages_last_event(app.packages); }
 
 void add_box(cJSON *object, const char *key, double x, double y, double width, double height) {
@@ -122,7 +111,7 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
     case UI_APP_PRESS_TYPE:
     case UI_APP_PRESS_COMMAND: {
       const int typing = kind == UI_APP_PRESS_TYPE;
-      const char *text = str(press, typing ? "type" : "command");
+      const char *text = quorl_ui_str(press, typing ? "type" : "command");
       cJSON_AddStringToObject(pr, typing ? "type" : "command", text);
       const EngineUiHandle field = engine_ui_host_focused(app.ui_host);
       add_int(pr, "field", field);
@@ -143,14 +132,14 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
       return 1;
     }
     case UI_APP_PRESS_EVENT: {
-      const char *name = str(press, "event");
+      const char *name = quorl_ui_str(press, "event");
       cJSON_AddStringToObject(pr, "event", name);
       if (!engine_ui_package_event(app.packages, app.layer, name, err)) cJSON_AddStringToObject(pr, "error", err);
       return 1;
     }
     case UI_APP_PRESS_KEY: {
-      const char *key = str(press, "key");
-      const char *mods = str(press, "mods");
+      const char *key = quorl_ui_str(press, "key");
+      const char *mods = quorl_ui_str(press, "mods");
       cJSON_AddStringToObject(pr, "key", key);
       if (mods) cJSON_AddStringToObject(pr, "mods", mods);
       int taken = 0;
@@ -188,14 +177,14 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
       }
       const int n = ui_app_drag_steps(press);
       int taken = 0;
-      pointer(ENGINE_UI_PRESS, start, &taken, err);
+      ui_app_pointer(ENGINE_UI_PRESS, start, &taken, err);
       for (int i = 1; i <= n && !err[0]; i++) {
         double at[2];
         ui_app_drag_at(start, end, i, n, at);
-        pointer(ENGINE_UI_DRAG, at, nullptr, err);
+        ui_app_pointer(ENGINE_UI_DRAG, at, nullptr, err);
         if (!err[0]) step(run, err);
       }
-      if (!err[0]) pointer(ENGINE_UI_RELEASE, end, nullptr, err);
+      if (!err[0]) ui_app_pointer(ENGINE_UI_RELEASE, end, nullptr, err);
       if (err[0]) cJSON_AddStringToObject(pr, "error", err);
       cJSON_AddBoolToObject(pr, "taken", taken);
       cJSON_AddStringToObject(pr, "raised", last_event());
@@ -216,7 +205,7 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
       break;
   }
   double at[2] = {number(press, "x", NAN), number(press, "y", NAN)};
-  if (const char *name = str(press, "name")) {
+  if (const char *name = quorl_ui_str(press, "name")) {
     const int nth = ui_app_press_nth(press);
     cJSON_AddStringToObject(pr, "name", name);
     if (nth) cJSON_AddNumberToObject(pr, "nth", nth);
@@ -230,9 +219,9 @@ int play_press(const Run &run, const cJSON *press, cJSON *pr) {
   cJSON_AddNumberToObject(pr, "y", at[1]);
   int taken = 0;
   engine_ui_host_link_press(app.ui_host, ENGINE_UI_PRESS, at[0], at[1]);
-  pointer(ENGINE_UI_PRESS, at, &taken, err);
+  ui_app_pointer(ENGINE_UI_PRESS, at, &taken, err);
   engine_ui_host_link_press(app.ui_host, ENGINE_UI_RELEASE, at[0], at[1]);
-  pointer(ENGINE_UI_RELEASE, at, nullptr, err);
+  ui_app_pointer(ENGINE_UI_RELEASE, at, nullptr, err);
   if (err[0]) cJSON_AddStringToObject(pr, "error", err);
   cJSON_AddBoolToObject(pr, "taken", taken);
   cJSON_AddStringToObject(pr, "raised", taken ? last_event() : "");
@@ -328,6 +317,17 @@ void finish(cJSON *report, const UiAppScriptSettings *settings) {
 
 }  // namespace
 
+int ui_app_pointer(int phase, const double at[2], int *taken, char *err) {
+  char message[QUORL_MESSAGE_SIZE] = "";
+  int took = 0;
+  const int accepted =
+      engine_ui_packages_pointer(app.packages, phase, &took, message, at[0], at[1]);
+  if (!accepted && !err[0]) quorl_message_plain(err, QUORL_MESSAGE_SIZE, "%s", message);
+  if (!took) engine_ui_host_pointer(app.ui_host, phase, at[0], at[1]);
+  if (taken) *taken = took;
+  return accepted;
+}
+
 int script_point(EngineUi *scene, const cJSON *value, int nth, double point[2], double view_width,
                  double view_height) {
   if (cJSON_IsString(value)) {
@@ -345,9 +345,9 @@ int script_point(EngineUi *scene, const cJSON *value, int nth, double point[2], 
 }
 
 void script_motion(EngineUi *scene) {
-  cJSON *script = ui_app_script_load(app.script);
+  const cJSON *script = app.script_json;
   if (!script) return;  // the run reports it
-  if (const char *motion = str(script, "motion")) {
+  if (const char *motion = quorl_ui_str(script, "motion")) {
     if (std::strcmp(motion, "full") == 0) {
       engine_ui_motion_policy(scene, ENGINE_UI_MOTION_FULL, 1);
     } else if (std::strcmp(motion, "reduce") == 0) {
@@ -360,7 +360,6 @@ void script_motion(EngineUi *scene) {
   }
   const double wall = number(script, "clock", NAN), zone = number(script, "zone", NAN);
   if (!std::isnan(wall) || !std::isnan(zone)) engine_ui_packages_hold_clock(wall, zone);
-  cJSON_Delete(script);
   if (!app.motion_error && engine_ui_motion_mode(scene) != ENGINE_UI_MOTION_OFF) {
     app.motion_stepped = 1;
     engine_ui_motion_hold(scene, 1);
@@ -371,7 +370,7 @@ void run_script(void *) {
   cJSON *report = cJSON_CreateObject();
   Run run = {engine_ui_host_ui(app.ui_host), cJSON_AddArrayToObject(report, "errors"), 0, 0, 1};
   char err[QUORL_MESSAGE_SIZE] = "";
-  cJSON *script = ui_app_script_load(app.script);
+  const cJSON *script = app.script_json;
   if (!script) {
     add_error(run.errors, "the script is not a JSON object");
     app.failed = 1;
@@ -383,7 +382,6 @@ void run_script(void *) {
   if (app.motion_error) {
     add_error(run.errors, app.motion_error);
     app.failed = 1;
-    cJSON_Delete(script);
     return finish(report, &settings);
   }
 
@@ -394,7 +392,6 @@ void run_script(void *) {
     if (!engine_ui_package_resize(app.packages, app.layer, err, run.width, run.height)) {
       add_error(run.errors, err);
       app.failed = 1;
-      cJSON_Delete(script);
       return finish(report, &settings);
     }
     if (!engine_ui_packages_update(app.packages, err, 0)) add_error(run.errors, err);
@@ -466,7 +463,7 @@ void run_script(void *) {
     }
     int index = 0;
     cJSON_ArrayForEach(press, played) {
-      if (const char *e = str(press, "error")) {
+      if (const char *e = quorl_ui_str(press, "error")) {
         char line[QUORL_MESSAGE_SIZE + 320];
         std::snprintf(line, sizeof line, "press %d: %.300s", index, e);
         add_error(run.errors, line);
@@ -479,6 +476,5 @@ void run_script(void *) {
   engine_ui_host_set_target(app.ui_host, 0);
   if (target) painter->api->target_destroy(painter, target);
   std::free(pixels);
-  cJSON_Delete(script);
   finish(report, &settings);
 }

@@ -9,25 +9,12 @@
 #include <cstring>
 
 #include "common/quorl_locale.h"
+#include "documents/quorl_ui_document_json.h"
 #include "examples/ui_app/ui_app_internal.h"
 #include "flow/quorl_value.h"
 
 char *ui_app_script_read(const char *path, size_t *length) {
-  *length = 0;
-  FILE *f = path ? std::fopen(path, "rbe") : nullptr;
-  if (!f) return nullptr;
-  // One byte more than the limit tells a file that is too long from one that fits exactly.
-  char *text = static_cast<char *>(std::malloc(UI_APP_SCRIPT_MAX + 2));
-  size_t got = text ? std::fread(text, 1, UI_APP_SCRIPT_MAX + 1, f) : 0;
-  const int failed = !text || std::ferror(f) || got > UI_APP_SCRIPT_MAX;
-  std::fclose(f);
-  if (failed) {
-    std::free(text);
-    return nullptr;
-  }
-  text[got] = '\0';
-  *length = got;
-  return text;
+  return ui_app_read_file(path, UI_APP_SCRIPT_MAX, length);
 }
 
 cJSON *ui_app_script_load(const char *path) {
@@ -62,11 +49,11 @@ void ui_app_script_settings(const cJSON *script, const char *script_path, UiAppS
   out->scale = scale < 1 ? 1 : scale > 3 ? 3 : scale;
   out->width = number(script, "width", NAN);
   out->height = number(script, "height", NAN);
-  if (const char *png = str(script, "png")) {
+  if (const char *png = quorl_ui_str(script, "png")) {
     out->has_png = 1;
     ui_app_script_output(script_path, png, out->png);
   }
-  if (const char *report = str(script, "report")) {
+  if (const char *report = quorl_ui_str(script, "report")) {
     out->has_report = 1;
     ui_app_script_output(script_path, report, out->report);
   }
@@ -81,10 +68,10 @@ UiAppPressKind ui_app_press_kind(const cJSON *press) {
   const cJSON *hover = cJSON_GetObjectItemCaseSensitive(press, "hover");
   const cJSON *drag = cJSON_GetObjectItemCaseSensitive(press, "drag");
   if (cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(press, "frames"))) return UI_APP_PRESS_FRAMES;
-  if (str(press, "type")) return UI_APP_PRESS_TYPE;
-  if (str(press, "command")) return UI_APP_PRESS_COMMAND;
-  if (str(press, "event")) return UI_APP_PRESS_EVENT;
-  if (str(press, "key")) return UI_APP_PRESS_KEY;
+  if (quorl_ui_str(press, "type")) return UI_APP_PRESS_TYPE;
+  if (quorl_ui_str(press, "command")) return UI_APP_PRESS_COMMAND;
+  if (quorl_ui_str(press, "event")) return UI_APP_PRESS_EVENT;
+  if (quorl_ui_str(press, "key")) return UI_APP_PRESS_KEY;
   if (cJSON_IsString(hover) || cJSON_IsArray(hover)) return UI_APP_PRESS_HOVER;
   if (cJSON_IsString(drag) || cJSON_IsArray(drag)) return UI_APP_PRESS_DRAG;
   if (cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(press, "wheel"))) return UI_APP_PRESS_WHEEL;
@@ -187,11 +174,10 @@ int ui_app_report_write(const cJSON *report, const char *path) {
   return ok;
 }
 
-int ui_app_failure_report(const char *script_path, const char *message) {
-  cJSON *script = ui_app_script_load(script_path);
+int ui_app_failure_report(const char *script_path, const cJSON *script, const char *message) {
   char path[UI_APP_PATH_SIZE];
   const char *report_path = nullptr;
-  if (const char *given = str(script, "report")) {
+  if (const char *given = quorl_ui_str(script, "report")) {
     ui_app_script_output(script_path, given, path);
     report_path = path;
   }
@@ -201,6 +187,5 @@ int ui_app_failure_report(const char *script_path, const char *message) {
   cJSON_AddFalseToObject(report, "started");
   const int ok = ui_app_report_write(report, report_path);
   cJSON_Delete(report);
-  cJSON_Delete(script);
   return ok;
 }

@@ -81,6 +81,7 @@ void ui_app_straight(uint8_t *rgba, size_t pixels);
 int ui_app_report_write(const cJSON *report, const char *path);
 
 // The report of a run that did not start: {"errors": [message], "started": false}, written to
-// the script's "report" (joined to its folder) or, when it names none or the script cannot be
-// read, to standard output, as a run's report is. 0 when it could not be written.
-int ui_app_failure_report(const char *script_path, const char *message);
+// the "report" of script, the script at script_path parsed (joined to that path's folder) or,
+// when it names none or script is null (the script could not be read), to standard output, as a
+// run's report is. 0 when it could not be written.
+int ui_app_failure_report(const char *script_path, const cJSON *script, const char *message);

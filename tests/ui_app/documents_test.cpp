@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -11,6 +10,7 @@
 #include "examples/ui_app/ui_app_documents.h"
 #include "examples/ui_app/ui_app_internal.h"
 #include "platform/files/quorl_assets.h"
+#include "tests/ui_app/app_support.h"
 
 namespace {
 
@@ -26,10 +26,7 @@ class DocumentCheck : public ::testing::Test {
  protected:
   std::string root;
   void SetUp() override {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = std::string(QUORL_BINARY_DIR) + "/documents_" + info->name() + "_" + std::to_string(getpid());
-    std::system(("rm -rf '" + root + "'").c_str());
-    mkdir(root.c_str(), 0755);
+    root = uiapp::scratch();
     app = UiApp{};
     std::snprintf(app.folder, sizeof app.folder, "%s", root.c_str());
     app.assets = quorl_assets_create();

@@ -6,34 +6,14 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "examples/ui_app/ui_app_script.h"
 #include "flow/quorl_value.h"
+#include "tests/ui_app/app_support.h"
 
 namespace {
-
-std::string scratch(const char *what) {
-  return std::string(QUORL_BINARY_DIR) + "/script_" + what + "_" + std::to_string(getpid());
-}
-
-void write_file(const std::string &path, const std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
-
-std::string read_file(const std::string &path) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return "<missing>";
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
 
 struct Json {
   cJSON *root;
@@ -41,12 +21,21 @@ struct Json {
   ~Json() { cJSON_Delete(root); }
 };
 
+// The failure report of the script at path as the program gives it: the script loaded once.
+int failure_report(const std::string &path, const char *message) {
+  cJSON *script = ui_app_script_load(path.c_str());
+  const int ok = ui_app_failure_report(path.c_str(), script, message);
+  cJSON_Delete(script);
+  return ok;
+}
+
 TEST(Script, IsReadWholeUpToOneMebibyte) {
-  const std::string path = scratch("long");
+  const std::string path = uiapp::scratch() + "/long.json";
   // The settings sit after 64 KiB of presses: a reader of the first 65,535 bytes loses them.
   std::string presses;
   while (presses.size() < 70000) presses += R"({"x":1,"y":2},)";
-  write_file(path, R"({"presses":[)" + presses + R"({"x":3,"y":4}],"scale":2,"report":"r.json"})");
+  uiapp::write_file(path,
+                    R"({"presses":[)" + presses + R"({"x":3,"y":4}],"scale":2,"report":"r.json"})");
   cJSON *script = ui_app_script_load(path.c_str());
   ASSERT_NE(script, nullptr);
   UiAppScriptSettings s;
@@ -58,13 +47,13 @@ TEST(Script, IsReadWholeUpToOneMebibyte) {
   std::string exact(UI_APP_SCRIPT_MAX, ' ');
   exact[0] = '{';
   exact[UI_APP_SCRIPT_MAX - 1] = '}';
-  write_file(path, exact);
+  uiapp::write_file(path, exact);
   size_t length = 0;
   char *text = ui_app_script_read(path.c_str(), &length);
   EXPECT_NE(text, nullptr);
   EXPECT_EQ(length, UI_APP_SCRIPT_MAX);
   std::free(text);
-  write_file(path, exact + " ");
+  uiapp::write_file(path, exact + " ");
   EXPECT_EQ(ui_app_script_read(path.c_str(), &length), nullptr);
   EXPECT_EQ(length, 0u);
 
@@ -73,7 +62,7 @@ TEST(Script, IsReadWholeUpToOneMebibyte) {
   } refused[] = {{"array", "[1]"}, {"broken", "{\"a\":"}, {"empty", ""}};
   for (const auto &c : refused) {
     SCOPED_TRACE(c.name);
-    write_file(path, c.text);
+    uiapp::write_file(path, c.text);
     EXPECT_EQ(ui_app_script_load(path.c_str()), nullptr);
   }
   EXPECT_EQ(ui_app_script_load((path + ".none").c_str()), nullptr);
@@ -244,29 +233,28 @@ TEST(Script, FramesAreWrittenInStraightColour) {
 }
 
 TEST(Script, AFailedStartStillReports) {
-  const std::string dir = scratch("start");
-  std::system(("mkdir -p '" + dir + "'").c_str());
+  const std::string dir = uiapp::scratch();
   const std::string with = dir + "/with.json", without = dir + "/without.json";
   // The report path comes after 64 KiB: it must still be found.
-  write_file(with, R"({"pad":")" + std::string(70000, 'x') + R"(","report":"out/r.json"})");
-  std::system(("mkdir -p '" + dir + "/out'").c_str());
-  ASSERT_EQ(ui_app_failure_report(with.c_str(), "E_UI_PACKAGE: manifest version must be 1"), 1);
+  uiapp::write_file(with, R"({"pad":")" + std::string(70000, 'x') + R"(","report":"out/r.json"})");
+  uiapp::shell("mkdir -p '" + dir + "/out'");
+  ASSERT_EQ(failure_report(with, "E_UI_PACKAGE: manifest version must be 1"), 1);
   const char *want = "{\n\t\"errors\":\t[\"E_UI_PACKAGE: manifest version must be 1\"],\n\t\"started\":\tfalse\n}\n";
-  EXPECT_EQ(read_file(dir + "/out/r.json"), want);
+  EXPECT_EQ(uiapp::read_file(dir + "/out/r.json"), want);
 
   // No report path (or no readable script): the report goes to standard output.
-  write_file(without, R"({"presses":[]})");
+  uiapp::write_file(without, R"({"presses":[]})");
   static const std::string scripts[] = {without, dir + "/missing.json"};
   for (const auto &s : scripts) {
     SCOPED_TRACE(s);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(ui_app_failure_report(s.c_str(), "E_UI_PACKAGE: manifest version must be 1"), 1);
+    EXPECT_EQ(failure_report(s, "E_UI_PACKAGE: manifest version must be 1"), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), want);
   }
   // A report path that cannot be written is a failure.
-  write_file(without, R"({"report":"no/such/folder/r.json"})");
-  EXPECT_EQ(ui_app_failure_report(without.c_str(), "x"), 0);
-  std::system(("rm -rf '" + dir + "'").c_str());
+  uiapp::write_file(without, R"({"report":"no/such/folder/r.json"})");
+  EXPECT_EQ(failure_report(without, "x"), 0);
+  uiapp::shell("rm -rf '" + dir + "'");
 }
 
 }  // namespace
