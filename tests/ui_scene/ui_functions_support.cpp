@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene_support.h"
 #include "ui_scene/engine_ui_animation_functions.h"
 #include "ui_scene/engine_ui_functions.h"
 #include "ui_scene/engine_ui_render.h"
@@ -62,11 +63,7 @@ EngineUiBackend ui_fake_table(UiFake *fake, int transforms) {
 }
 
 std::string ui_panel_document(const char *name, int width, int height) {
-  std::string w = std::to_string(width), h = std::to_string(height);
-  return "{\"version\":1,\"width\":" + w + ",\"height\":" + h +
-         ",\"components\":[{\"type\":\"panel\",\"name\":\"" + name +
-         "\",\"x\":0,\"y\":0,\"width\":" + w + ",\"height\":" + h +
-         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,0,0,1]}}]}";
+  return doc_of(panel_component(name, 0, 0, width, height), "", width, height);
 }
 
 std::string ui_number(const char *text) {
