@@ -19,17 +19,14 @@ std::string group(const std::string &name, int x, int y, int w, int h, const std
          ",\"height\":" + std::to_string(h) + ",\"document\":" + doc_of(inner, "", w, h) + "}";
 }
 
-class Hits : public ::testing::Test {
+class Hits : public DrawScene {
  protected:
   void SetUp() override {
-    EngineUiBackend table = draw_table(&backend);
-    ui = engine_ui_create(&table);
+    DrawScene::SetUp();
     engine_ui_begin_frame(ui);
   }
-  void TearDown() override { engine_ui_free(ui); }
   EngineUiHandle shown(const std::string &doc, double x = 0, double y = 0) {
-    EngineUiHandle h = engine_ui_load_text(ui, "ui/hit.json", doc.c_str(), err);
-    EXPECT_NE(h, 0) << err;
+    EngineUiHandle h = load(doc, "ui/hit.json");
     EXPECT_EQ(engine_ui_show(ui, h, err, x, y), 1) << err;
     return h;
   }
@@ -38,9 +35,6 @@ class Hits : public ::testing::Test {
     engine_ui_hit_name(ui, name, x, y);
     return name;
   }
-  DrawBackend backend;
-  EngineUi *ui = nullptr;
-  char err[256] = "";
 };
 
 TEST_F(Hits, CanvasEdgesAreInclusiveBoxesHalfOpen) {

@@ -15,27 +15,18 @@ namespace {
 
 const char *kStyle = "\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":16}";
 
-class Links : public ::testing::Test {
+class Links : public DrawScene {
  protected:
   void SetUp() override {
-    EngineUiBackend table = draw_table(&backend);
-    ui = engine_ui_create(&table);
+    DrawScene::SetUp();
     engine_ui_begin_frame(ui);
   }
-  void TearDown() override { engine_ui_free(ui); }
-  EngineUiHandle load(const std::string &doc) {
-    EngineUiHandle h = engine_ui_load_text(ui, "ui/links.json", doc.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    return h;
-  }
+  EngineUiHandle load(const std::string &doc) { return DrawScene::load(doc, "ui/links.json"); }
   EngineUiHandle shown(const std::string &doc, double x, double y) {
     EngineUiHandle h = load(doc);
     EXPECT_EQ(engine_ui_show(ui, h, err, x, y), 1) << err;
     return h;
   }
-  DrawBackend backend;
-  EngineUi *ui = nullptr;
-  char err[256] = "";
 };
 
 TEST_F(Links, NameBoxesFollowTheDrawingTransform) {

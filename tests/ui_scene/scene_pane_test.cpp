@@ -14,21 +14,9 @@
 
 namespace {
 
-class Panes : public ::testing::Test {
+class Panes : public DrawScene {
  protected:
-  void SetUp() override {
-    EngineUiBackend table = draw_table(&backend);
-    ui = engine_ui_create(&table);
-  }
-  void TearDown() override { engine_ui_free(ui); }
-  EngineUiHandle load(const std::string &doc) {
-    EngineUiHandle h = engine_ui_load_text(ui, "ui/pane.json", doc.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    return h;
-  }
-  DrawBackend backend;
-  EngineUi *ui = nullptr;
-  char err[256] = "";
+  EngineUiHandle load(const std::string &doc) { return DrawScene::load(doc, "ui/pane.json"); }
 };
 
 TEST_F(Panes, RangeAndScrolling) {
