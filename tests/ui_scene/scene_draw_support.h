@@ -40,7 +40,6 @@ struct DrawBackend {
   std::vector<uint64_t> released;
   int fail_draws = 0;  // the next this many picture draws fail
   int refuse_adopt = 0;
-  std::string file;  // the document every load answers
   std::map<uint64_t, std::string> pictures;  // what each adopted picture holds
   EngineUiRasterCache *cache = nullptr;      // where kept pictures live (kept_table)
   QuorlPaint *owner = nullptr;               // the painter owning them
