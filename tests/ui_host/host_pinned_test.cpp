@@ -63,9 +63,7 @@ class Windows : public ::testing::Test {
     return h;
   }
   EngineUiHandle shown(const std::string &doc, double x, double y) {
-    EngineUiHandle h = loaded(doc);
-    EXPECT_EQ(engine_ui_place(ui, h, err, x, y), 1) << err;
-    return h;
+    return host_show(host, doc, x, y, err);
   }
   void frame() { EXPECT_EQ(engine_ui_host_frame(host, nullptr, err, 400, 300, 1), 1) << err; }
   double scroll_of(EngineUiHandle h) {

@@ -1,12 +1,16 @@
 #include "host_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/files/quorl_assets.h"
+#include "ui_host/engine_ui_host_pinned.h"
 #include "ui_scene/engine_ui_cache.h"
 #include "ui_scene/engine_ui_internal.h"
+#include "ui_scene/engine_ui_order.h"
 
 namespace {
 
@@ -215,6 +219,14 @@ std::vector<uint8_t> rig_pixels(const HostRig *rig) {
 uint32_t pixel_at(const std::vector<uint8_t> &pixels, int width, int x, int y) {
   const uint8_t *p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+EngineUiHandle host_show(EngineUiHost *host, const std::string &doc, double x, double y,
+                         char *err) {
+  EngineUiHandle h = engine_ui_host_load_json(host, doc.c_str(), err);
+  EXPECT_NE(h, 0) << err;
+  EXPECT_EQ(engine_ui_place(engine_ui_host_ui(host), h, err, x, y), 1) << err;
+  return h;
 }
 
 std::string doc_of(const std::string &components, int width, int height) {

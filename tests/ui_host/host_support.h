@@ -1,6 +1,6 @@
 // The UI host tests' harness: a host over the CPU painter drawing into an offscreen target, a
 // recording painter that forwards to the CPU painter (so pixels stay real) and can claim that
-// its targets are stored bottom up, and small document builders.
+// its targets are stored bottom up, small document builders and showing a document.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +64,11 @@ void rig_free(HostRig *rig);
 std::vector<uint8_t> rig_pixels(const HostRig *rig);
 // The pixel at x, y (from the top left) as 0xRRGGBBAA.
 uint32_t pixel_at(const std::vector<uint8_t> &pixels, int width, int x, int y);
+
+// Loads doc into a new instance of the host and places it at x, y, failing the test (with err)
+// when either refuses.
+EngineUiHandle host_show(EngineUiHost *host, const std::string &doc, double x, double y,
+                         char *err);
 
 // {"version":1,"width":W,"height":H,"components":[...]}
 std::string doc_of(const std::string &components, int width, int height);
