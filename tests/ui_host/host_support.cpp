@@ -1,6 +1,7 @@
 #include "host_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstdio>
@@ -227,6 +228,23 @@ EngineUiHandle host_show(EngineUiHost *host, const std::string &doc, double x, d
   EXPECT_NE(h, 0) << err;
   EXPECT_EQ(engine_ui_place(engine_ui_host_ui(host), h, err, x, y), 1) << err;
   return h;
+}
+
+AssetFolder::~AssetFolder() {
+  if (!path.empty()) std::remove(path.c_str());
+  if (!folder.empty()) rmdir(folder.c_str());
+}
+
+void asset_folder_make(AssetFolder *out, HostRig *rig, const char *name, const std::string &doc) {
+  char folder[] = "/tmp/quorl-assets-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  out->folder = folder;
+  out->path = out->folder + "/" + name;
+  FILE *f = std::fopen(out->path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(doc.data(), 1, doc.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(quorl_assets_add_root(rig->assets, out->folder.c_str()), 1);
 }
 
 std::string doc_of(const std::string &components, int width, int height) {
