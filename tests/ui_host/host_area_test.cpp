@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/quorl_message.h"
+#include "host_support.h"
 #include "input_support.h"
 #include "platform/quorl_input.h"
 #include "text/service/quorl_text_config.h"
@@ -48,8 +49,10 @@ class Areas : public ::testing::Test {
   }
   // A page with one text component "t" of the given height, a scrolling paragraph.
   EngineUiHandle page(int height) {
-    return rig_place(&rig, page_of(text_line("t", " ", 0, 0, 300, height, "\"paragraph\":{\"scroll\":true}"), 300, 200),
-                     0, 0);
+    return rig_place(
+        &rig,
+        doc_of(text_line("t", " ", 0, 0, 300, height, "\"paragraph\":{\"scroll\":true}"), 300, 200),
+        0, 0);
   }
   EngineUiHandle area(int height, const char *value) {
     EngineUiHandle a = page(height);

@@ -2,14 +2,11 @@
 // (ui.document) moves the instance mark past its items, so the instance drawn next finds its
 // glass, veil and widget hooks over its own items only.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host_support.h"
-#include "platform/files/quorl_assets.h"
 #include "tests/packages/flow_host.h"
 #include "ui_host/engine_ui_host_glass.h"
 #include "ui_host/engine_ui_host_pinned.h"
@@ -80,23 +77,12 @@ class DrawnMark : public ::testing::Test {
     rig_make(&rig, 96, 64, 0, 0, use_script_draw, &script);
     host = rig.host;
     ASSERT_NE(host, nullptr);
-    std::snprintf(folder, sizeof folder, "/tmp/quorl-drawn-%d-XXXXXX", static_cast<int>(getpid()));
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    path = std::string(folder) + "/badge.json";
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
     // The badge lies over the whole of the card's pane, so its picture would hold the pane's
     // box if it were counted as the card's.
     std::string doc = doc_of(panel("badge", 0, 0, 40, 30, "[0,1,0,1]"), 40, 30);
-    std::fwrite(doc.data(), 1, doc.size(), f);
-    std::fclose(f);
-    ASSERT_EQ(quorl_assets_add_root(rig.assets, folder), 1);
+    ASSERT_NO_FATAL_FAILURE(asset_folder_make(&badge, &rig, "badge.json", doc));
   }
-  void TearDown() override {
-    rig_free(&rig);
-    std::remove(path.c_str());
-    rmdir(folder);
-  }
+  void TearDown() override { rig_free(&rig); }
 
   // Compiles the two flows against the scene's ui.* table: the badge at 10,10, the card at 10,10.
   void flows(EngineUiHandle card) {
@@ -123,8 +109,7 @@ class DrawnMark : public ::testing::Test {
   HostRig rig;
   Script script;
   EngineUiHost *host = nullptr;
-  char folder[64] = "";
-  std::string path;
+  AssetFolder badge;  // the folder serving badge.json
   char err[256] = "";
 };
 

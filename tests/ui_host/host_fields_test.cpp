@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/quorl_message.h"
+#include "host_support.h"
 #include "input_support.h"
 #include "platform/quorl_input.h"
 #include "ui_host/engine_ui_host_fields.h"
@@ -36,7 +37,7 @@ class Fields : public ::testing::Test {
   EngineUiHandle page(bool focused_state = false, double x = 0, double y = 0) {
     std::string more = std::string("\"paragraph\":{}") +
                        (focused_state ? ",\"states\":{\"focused\":{\"style\":{\"font_size\":18}}}" : "");
-    return rig_place(&rig, page_of(text_line("t", "", 10, 10, 200, 30, more), 300, 100), x, y);
+    return rig_place(&rig, doc_of(text_line("t", "", 10, 10, 200, 30, more), 300, 100), x, y);
   }
   EngineUiHandle field(const char *placeholder = "Name", int secure = 0) {
     EngineUiHandle f = page();
@@ -297,7 +298,8 @@ TEST_F(Fields, TheSceneTakingTheKeysBlursTheField) {
 }
 
 TEST_F(Fields, TheCaretRectangleIsTheFieldsBoundsInWindowPoints) {
-  EngineUiHandle f = rig_place(&rig, page_of(text_line("t", "", 10, 10, 200, 30, "\"paragraph\":{}"), 300, 100), 20, 40);
+  EngineUiHandle f = rig_place(
+      &rig, doc_of(text_line("t", "", 10, 10, 200, 30, "\"paragraph\":{}"), 300, 100), 20, 40);
   char err[QUORL_MESSAGE_SIZE] = "";
   ASSERT_EQ(engine_ui_host_field(h, f, "t", nullptr, 0, err), 1) << err;
   QuorlInputSink sink = engine_ui_host_input_sink(h);

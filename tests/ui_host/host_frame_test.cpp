@@ -293,10 +293,7 @@ class SceneFrames : public ::testing::Test {
   Shown shown;
   void TearDown() override { rig_free(&rig); }
   EngineUiHandle show(const std::string &doc, double x, double y) {
-    EngineUiHandle h = engine_ui_host_load_json(rig.host, doc.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    EXPECT_EQ(engine_ui_place(rig.host->scene, h, err, x, y), 1) << err;
-    return h;
+    return host_show(rig.host, doc, x, y, err);
   }
   int frame() { return engine_ui_host_frame(rig.host, nullptr, err, 64, 64, 1); }
   HostRig rig;

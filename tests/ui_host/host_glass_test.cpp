@@ -76,10 +76,7 @@ class Glass : public ::testing::Test {
   void TearDown() override { rig_free(&rig); }
 
   EngineUiHandle shown(const std::string &doc, double x, double y) {
-    EngineUiHandle h = engine_ui_host_load_json(host, doc.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    EXPECT_EQ(engine_ui_place(engine_ui_host_ui(host), h, err, x, y), 1) << err;
-    return h;
+    return host_show(host, doc, x, y, err);
   }
   // A page split black (left) and white (right) down the middle.
   EngineUiHandle page() {

@@ -3,17 +3,13 @@
 // slots, and readers with the wheel.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host_support.h"
-#include "platform/files/quorl_assets.h"
 #include "ui_host/engine_ui_host_fields.h"
 #include "ui_host/engine_ui_host_glass.h"
 #include "ui_host/engine_ui_host_pinned.h"
@@ -63,9 +59,7 @@ class Windows : public ::testing::Test {
     return h;
   }
   EngineUiHandle shown(const std::string &doc, double x, double y) {
-    EngineUiHandle h = loaded(doc);
-    EXPECT_EQ(engine_ui_place(ui, h, err, x, y), 1) << err;
-    return h;
+    return host_show(host, doc, x, y, err);
   }
   void frame() { EXPECT_EQ(engine_ui_host_frame(host, nullptr, err, 400, 300, 1), 1) << err; }
   double scroll_of(EngineUiHandle h) {
@@ -304,15 +298,8 @@ TEST_F(Windows, WidgetSlotsAreTakenOnceAndFreedWithTheHost) {
 }
 
 TEST_F(Windows, OpenLoadsAndPlacesAnAsset) {
-  char folder[] = "/tmp/quorl-pinned-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string path = std::string(folder) + "/card.json";
-  FILE *f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::string doc = window_doc();
-  std::fwrite(doc.data(), 1, doc.size(), f);
-  std::fclose(f);
-  ASSERT_EQ(quorl_assets_add_root(rig.assets, folder), 1);
+  AssetFolder folder;
+  ASSERT_NO_FATAL_FAILURE(asset_folder_make(&folder, &rig, "card.json", window_doc()));
 
   EngineUiHandle h = engine_ui_host_open(host, "card", err, 30, 40);
   ASSERT_NE(h, 0) << err;
@@ -325,8 +312,6 @@ TEST_F(Windows, OpenLoadsAndPlacesAnAsset) {
   EXPECT_STREQ(err, "a place needs finite coordinates");
   EXPECT_EQ(engine_ui_host_open(nullptr, "card", err, 0, 0), 0);
   EXPECT_EQ(engine_ui_host_ui(nullptr), nullptr);
-  std::remove(path.c_str());
-  rmdir(folder);
 }
 
 TEST_F(Windows, ReadersRefuseBadNamesAndKeepThirtyTwo) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host_support.h"
 #include "input_support.h"
 #include "platform/quorl_input.h"
 #include "ui_host/engine_ui_host_fields.h"
@@ -27,7 +28,7 @@ class Pointer : public ::testing::Test {
   void TearDown() override { rig_close(&rig); }
   // A page of one panel "content" filling it.
   EngineUiHandle sheet(int w, int hgt, double x, double y) {
-    return rig_place(&rig, page_of(box_of("content", 0, 0, w, hgt), w, hgt), x, y);
+    return rig_place(&rig, doc_of(panel("content", 0, 0, w, hgt, "[0,0,1,1]"), w, hgt), x, y);
   }
   double y_of(EngineUiHandle i) {
     double x = 0, y = 0;
@@ -201,9 +202,10 @@ TEST_F(ScrollView, WheelScrollsTheViewUntilItsEnd) {
 }
 
 TEST_F(Pointer, APaneAtItsEndPassesTheTurnToTheViewBehind) {
-  std::string doc = page_of(box_of("list", 0, 0, 100, 40) + "," + box_of("row", 10, 60, 50, 30) + "," +
-                                box_of("foot", 0, 180, 100, 20),
-                            100, 200);
+  std::string doc = doc_of(panel("list", 0, 0, 100, 40, "[0,0,1,1]") + "," +
+                               panel("row", 10, 60, 50, 30, "[0,0,1,1]") + "," +
+                               panel("foot", 0, 180, 100, 20, "[0,0,1,1]"),
+                           100, 200);
   EngineUiHandle page = rig_place(&rig, doc, 0, 0);
   char err[QUORL_MESSAGE_SIZE] = "";
   ASSERT_EQ(engine_ui_pane(h->scene, page, "list", err), 1) << err;
@@ -255,7 +257,8 @@ TEST_F(Pointer, PressesDragUnlessPinnedOrTaken) {
 
 TEST_F(Pointer, ResizingFromTheLeftKeepsTheRightEdge) {
   // The panel covers the left half, so the page can narrow to the minimum.
-  EngineUiHandle a = rig_place(&rig, page_of(box_of("content", 0, 0, 100, 100), 200, 100), 100, 100);
+  EngineUiHandle a =
+      rig_place(&rig, doc_of(panel("content", 0, 0, 100, 100, "[0,0,1,1]"), 200, 100), 100, 100);
   engine_ui_host_resizable(h, a, 150, 40);
   rig_draw(&rig);
   double x, y, w, hh;
@@ -340,7 +343,8 @@ TEST_F(Pointer, AWidgetThatTakesThePressGetsItsDrags) {
 }
 
 TEST_F(Pointer, APressOnAFieldFocusesItAndTouchesTheInput) {
-  EngineUiHandle f = rig_place(&rig, page_of(text_line("t", "", 0, 0, 200, 30, "\"paragraph\":{}"), 200, 30), 0, 0);
+  EngineUiHandle f =
+      rig_place(&rig, doc_of(text_line("t", "", 0, 0, 200, 30, "\"paragraph\":{}"), 200, 30), 0, 0);
   char err[QUORL_MESSAGE_SIZE] = "";
   ASSERT_EQ(engine_ui_host_field(h, f, "t", nullptr, 0, err), 1) << err;
   QuorlInputSink sink = engine_ui_host_input_sink(h);

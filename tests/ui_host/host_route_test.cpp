@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host_support.h"
 #include "input_support.h"
 #include "ui_host/engine_ui_host_route.h"
 
@@ -293,9 +294,10 @@ class LinkPress : public HostEvents {
       char name[16];
       std::snprintf(name, sizeof name, "l%d", i);
       if (i) links += ",";
-      links += box_of(name, 40 * i, 0, 40, 20, std::string("\"href\":\"") + hrefs[i] + "\"");
+      links +=
+          panel(name, 40 * i, 0, 40, 20, "[0,0,1,1]", std::string("\"href\":\"") + hrefs[i] + "\"");
     }
-    page = rig_place(&rig, page_of(links, 400, 100), 0, 0);
+    page = rig_place(&rig, doc_of(links, 400, 100), 0, 0);
     rig_draw(&rig);
   }
   // A click from one point to another; the link it opened or "".

@@ -1,12 +1,17 @@
 #include "host_support.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/files/quorl_assets.h"
+#include "ui_host/engine_ui_host_pinned.h"
 #include "ui_scene/engine_ui_cache.h"
 #include "ui_scene/engine_ui_internal.h"
+#include "ui_scene/engine_ui_order.h"
 
 namespace {
 
@@ -15,16 +20,19 @@ QuorlPaint *in(QuorlPaint *p) { return rec(p)->inner; }
 const QuorlPaintAPI *inapi(QuorlPaint *p) { return in(p)->api; }
 
 void r_destroy(QuorlPaint *) {}
+// Appends a call of op to the record and answers it for its fields.
+PaintCall &log_call(QuorlPaint *p, const char *op) {
+  rec(p)->calls.emplace_back();
+  rec(p)->calls.back().op = op;
+  return rec(p)->calls.back();
+}
 // Records a texture the inner painter made (id 0: none) under op.
 uint32_t made_texture(QuorlPaint *p, uint32_t id, const char *op) {
   if (id) {
     rec(p)->live.insert(id);
     rec(p)->made.push_back(id);
   }
-  PaintCall c;
-  c.op = op;
-  c.id = id;
-  rec(p)->calls.push_back(c);
+  log_call(p, op).id = id;
   return id;
 }
 uint32_t r_texture_create(QuorlPaint *p, int32_t w, int32_t h, int32_t stride,
@@ -42,10 +50,7 @@ int r_texture_update(QuorlPaint *p, uint32_t t, int32_t x, int32_t y, int32_t w,
 }
 void r_texture_destroy(QuorlPaint *p, uint32_t t) {
   if (rec(p)->live.erase(t)) rec(p)->destroyed++;
-  PaintCall c;
-  c.op = "texture_destroy";
-  c.id = t;
-  rec(p)->calls.push_back(c);
+  log_call(p, "texture_destroy").id = t;
   inapi(p)->texture_destroy(in(p), t);
 }
 int r_texture_size(QuorlPaint *p, uint32_t t, int *w, int *h) {
@@ -59,84 +64,62 @@ uint32_t r_target_create(QuorlPaint *p, int32_t w, int32_t h) {
   if (rec(p)->refuse_targets) return 0;
   uint32_t id = inapi(p)->target_create(in(p), w, h);
   if (id) rec(p)->live.insert(id);
-  PaintCall c;
-  c.op = "target_create";
+  PaintCall &c = log_call(p, "target_create");
   c.id = id;
   c.rect[2] = w;
   c.rect[3] = h;
-  rec(p)->calls.push_back(c);
   return id;
 }
 uint32_t r_target_texture(QuorlPaint *p, uint32_t t) { return inapi(p)->target_texture(in(p), t); }
 int r_target_v_down(QuorlPaint *p) { return rec(p)->v_down; }
 void r_target_destroy(QuorlPaint *p, uint32_t t) {
   rec(p)->live.erase(t);
-  PaintCall c;
-  c.op = "target_destroy";
-  c.id = t;
-  rec(p)->calls.push_back(c);
+  log_call(p, "target_destroy").id = t;
   inapi(p)->target_destroy(in(p), t);
 }
 int r_begin(QuorlPaint *p, uint32_t t, int32_t w, int32_t h) {
-  PaintCall c;
-  c.op = "begin";
+  PaintCall &c = log_call(p, "begin");
   c.id = t;
   c.rect[2] = w;
   c.rect[3] = h;
-  rec(p)->calls.push_back(c);
   if (rec(p)->refuse_begin) return 0;
   return inapi(p)->begin(in(p), t, w, h);
 }
 void r_clear(QuorlPaint *p, float r, float g, float b, float a) {
-  PaintCall c;
-  c.op = "clear";
-  rec(p)->calls.push_back(c);
+  log_call(p, "clear");
   inapi(p)->clear(in(p), r, g, b, a);
 }
 void r_end(QuorlPaint *p) {
-  PaintCall c;
-  c.op = "end";
-  rec(p)->calls.push_back(c);
+  log_call(p, "end");
   inapi(p)->end(in(p));
 }
 void r_clip(QuorlPaint *p, int on, int32_t x, int32_t y, int32_t w, int32_t h) {
-  PaintCall c;
-  c.op = "clip";
+  PaintCall &c = log_call(p, "clip");
   c.on = on;
   c.rect[0] = x, c.rect[1] = y, c.rect[2] = w, c.rect[3] = h;
-  rec(p)->calls.push_back(c);
   inapi(p)->clip(in(p), on, x, y, w, h);
 }
 int r_clip_read(QuorlPaint *p, int out[4]) { return inapi(p)->clip_read(in(p), out); }
 void r_fill(QuorlPaint *p, int32_t x, int32_t y, int32_t w, int32_t h, const float rgba[4]) {
-  PaintCall c;
-  c.op = "fill";
+  PaintCall &c = log_call(p, "fill");
   c.rect[0] = x, c.rect[1] = y, c.rect[2] = w, c.rect[3] = h;
-  rec(p)->calls.push_back(c);
   inapi(p)->fill(in(p), x, y, w, h, rgba);
 }
 void r_blend(QuorlPaint *p, uint32_t a, uint32_t b, uint32_t c2, uint32_t d) {
-  PaintCall c;
-  c.op = "blend";
+  PaintCall &c = log_call(p, "blend");
   c.args[0] = a, c.args[1] = b, c.args[2] = c2, c.args[3] = d;
-  rec(p)->calls.push_back(c);
   inapi(p)->blend(in(p), a, b, c2, d);
 }
 void r_effect(QuorlPaint *p, const QuorlPaintEffect *e) {
-  PaintCall c;
-  c.op = "effect";
-  c.effect = *e;
-  rec(p)->calls.push_back(c);
+  log_call(p, "effect").effect = *e;
   inapi(p)->effect(in(p), e);
 }
 void r_draw(QuorlPaint *p, uint32_t t, uint32_t kind, const void *v, uint32_t count) {
-  PaintCall c;
-  c.op = "draw";
+  PaintCall &c = log_call(p, "draw");
   c.id = t;
   c.kind = kind;
   const float *f = static_cast<const float *>(v);
   c.vertices.assign(f, f + count * (kind == QUORL_PAINT_VERTEX_COLORED ? 8 : 4));
-  rec(p)->calls.push_back(c);
   inapi(p)->draw(in(p), t, kind, v, count);
 }
 int r_read(QuorlPaint *p, uint32_t t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t s,
@@ -237,6 +220,31 @@ std::vector<uint8_t> rig_pixels(const HostRig *rig) {
 uint32_t pixel_at(const std::vector<uint8_t> &pixels, int width, int x, int y) {
   const uint8_t *p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+EngineUiHandle host_show(EngineUiHost *host, const std::string &doc, double x, double y,
+                         char *err) {
+  EngineUiHandle h = engine_ui_host_load_json(host, doc.c_str(), err);
+  EXPECT_NE(h, 0) << err;
+  EXPECT_EQ(engine_ui_place(engine_ui_host_ui(host), h, err, x, y), 1) << err;
+  return h;
+}
+
+AssetFolder::~AssetFolder() {
+  if (!path.empty()) std::remove(path.c_str());
+  if (!folder.empty()) rmdir(folder.c_str());
+}
+
+void asset_folder_make(AssetFolder *out, HostRig *rig, const char *name, const std::string &doc) {
+  char folder[] = "/tmp/quorl-assets-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  out->folder = folder;
+  out->path = out->folder + "/" + name;
+  FILE *f = std::fopen(out->path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(doc.data(), 1, doc.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(quorl_assets_add_root(rig->assets, out->folder.c_str()), 1);
 }
 
 std::string doc_of(const std::string &components, int width, int height) {

@@ -1,6 +1,7 @@
 // The UI host tests' harness: a host over the CPU painter drawing into an offscreen target, a
 // recording painter that forwards to the CPU painter (so pixels stay real) and can claim that
-// its targets are stored bottom up, and small document builders.
+// its targets are stored bottom up, small document builders, showing a document and serving one
+// from a temporary asset folder.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,25 @@ void rig_free(HostRig *rig);
 std::vector<uint8_t> rig_pixels(const HostRig *rig);
 // The pixel at x, y (from the top left) as 0xRRGGBBAA.
 uint32_t pixel_at(const std::vector<uint8_t> &pixels, int width, int x, int y);
+
+// Loads doc into a new instance of the host and places it at x, y, failing the test (with err)
+// when either refuses.
+EngineUiHandle host_show(EngineUiHost *host, const std::string &doc, double x, double y,
+                         char *err);
+
+// A folder under /tmp serving one document to a rig's assets; the file and the folder are
+// removed with it.
+struct AssetFolder {
+  std::string folder;  // empty until made
+  std::string path;    // the document's file
+  AssetFolder() = default;
+  ~AssetFolder();
+  AssetFolder(const AssetFolder &) = delete;
+  AssetFolder &operator=(const AssetFolder &) = delete;
+};
+// Makes a fresh folder holding doc as the file name and adds it as an asset root of the rig; a
+// step that fails fails the test.
+void asset_folder_make(AssetFolder *out, HostRig *rig, const char *name, const std::string &doc);
 
 // {"version":1,"width":W,"height":H,"components":[...]}
 std::string doc_of(const std::string &components, int width, int height);

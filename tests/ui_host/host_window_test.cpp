@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host_support.h"
 #include "input_support.h"
 #include "platform/linux/quorl_host_internal.h"
 #include "platform/linux/quorl_input_linux.h"
@@ -62,14 +63,15 @@ TEST(HostWindow, FramesHoversLinksAndTyping) {
     EXPECT_EQ(h->input, record->input);
     EXPECT_EQ(engine_ui_motion_mode(h->scene), ENGINE_UI_MOTION_OFF);  // headless
 
-    EngineUiHandle box = rig_place(&rig, page_of(box_of("body", 0, 0, 100, 60), 100, 60), 50, 50);
+    EngineUiHandle box =
+        rig_place(&rig, doc_of(panel("body", 0, 0, 100, 60, "[0,0,1,1]"), 100, 60), 50, 50);
     engine_ui_host_resizable(h, box, 40, 40);
     EngineUiHandle f = rig_place(
-        &rig, page_of(text_line("t", " ", 0, 0, 100, 30, "\"paragraph\":{}"), 100, 30), 200, 10);
+        &rig, doc_of(text_line("t", " ", 0, 0, 100, 30, "\"paragraph\":{}"), 100, 30), 200, 10);
     char err[QUORL_MESSAGE_SIZE] = "";
     ASSERT_EQ(engine_ui_host_field(h, f, "t", "Name", 0, err), 1) << err;
-    EngineUiHandle link = rig_place(
-        &rig, page_of(box_of("go", 0, 0, 60, 20, "\"href\":\"https://example.org/go\""), 60, 20), 200, 150);
+    std::string go = panel("go", 0, 0, 60, 20, "[0,0,1,1]", "\"href\":\"https://example.org/go\"");
+    EngineUiHandle link = rig_place(&rig, doc_of(go, 60, 20), 200, 150);
     ASSERT_NE(link, 0);
 
     // A frame event draws at the window's size and, with the scene wanting more, asks again.

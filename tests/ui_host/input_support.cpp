@@ -98,18 +98,6 @@ std::string text_of(EngineUiHost *host, EngineUiHandle instance, const char *com
   return out;
 }
 
-std::string page_of(const std::string &components, int width, int height, const std::string &more) {
-  return "{\"version\":1,\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
-         (more.empty() ? "" : "," + more) + ",\"components\":[" + components + "]}";
-}
-
-std::string box_of(const char *name, int x, int y, int w, int h, const std::string &more) {
-  return std::string("{\"type\":\"panel\",\"name\":\"") + name + "\",\"x\":" + std::to_string(x) +
-         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
-         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[0,0,1,1]}" +
-         (more.empty() ? "" : "," + more) + "}";
-}
-
 std::string text_line(const char *name, const char *text, int x, int y, int w, int h, const std::string &more) {
   return std::string("{\"type\":\"text\",\"name\":\"") + name + "\",\"text\":\"" + text +
          "\",\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":16},\"x\":" + std::to_string(x) +

@@ -33,10 +33,6 @@ void rig_draw(InputRig *rig);
 // The instance's text component's text as its document holds it.
 std::string text_of(EngineUiHost *host, EngineUiHandle instance, const char *component);
 
-// {"version":1,"width":W,"height":H,"components":[...]<,more>}
-std::string page_of(const std::string &components, int width, int height, const std::string &more = "");
-// A plain panel; more is added to its members.
-std::string box_of(const char *name, int x, int y, int w, int h, const std::string &more = "");
 // A single-line text component.
 std::string text_line(const char *name, const char *text, int x, int y, int w, int h,
                       const std::string &more = "");

@@ -9,11 +9,10 @@ int rastered = 0;
 
 DrawBackend *of(void *context) { return static_cast<DrawBackend *>(context); }
 
-char *load(void *context, const char *, size_t *length) {
-  const std::string &file = of(context)->file;
-  char *bytes = static_cast<char *>(malloc(file.size() + 1));
-  memcpy(bytes, file.c_str(), file.size() + 1);
-  *length = file.size();
+// Every name answers an empty text: the drawing tests load their documents as text.
+char *load(void *, const char *, size_t *length) {
+  char *bytes = static_cast<char *>(calloc(1, 1));
+  *length = 0;
   return bytes;
 }
 

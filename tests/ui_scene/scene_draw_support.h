@@ -1,13 +1,17 @@
 // A recording backend for the drawing tests: every placement, layer, fill and drawn call kept in
-// order, with switches that make the backend refuse a draw.
+// order, with switches that make the backend refuse a draw, and a fixture with a scene over it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/quorl_message.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_cache.h"
+#include "ui_scene/engine_ui_load.h"
 #include "ui_scene/engine_ui_render.h"
 
 struct DrawCall {
@@ -36,7 +40,6 @@ struct DrawBackend {
   std::vector<uint64_t> released;
   int fail_draws = 0;  // the next this many picture draws fail
   int refuse_adopt = 0;
-  std::string file;  // the document every load answers
   std::map<uint64_t, std::string> pictures;  // what each adopted picture holds
   EngineUiRasterCache *cache = nullptr;      // where kept pictures live (kept_table)
   QuorlPaint *owner = nullptr;               // the painter owning them
@@ -56,3 +59,28 @@ int raster_count();
 std::string frame_text(const DrawBackend &backend);
 // The calls of one kind, in order.
 std::vector<DrawCall> calls_of(const DrawBackend &backend, const std::string &kind);
+
+// A scene over the recording picture backend, freed after each test, and documents loaded into
+// it from their texts.
+class DrawScene : public ::testing::Test {
+ protected:
+  void SetUp() override { make_scene(draw_table(&backend)); }
+  void TearDown() override { engine_ui_free(ui); }
+
+  // Replaces the scene with one over table.
+  void make_scene(EngineUiBackend table) {
+    engine_ui_free(ui);
+    ui = engine_ui_create(&table);
+    ASSERT_NE(ui, nullptr);
+  }
+
+  EngineUiHandle load(const std::string &doc, const char *name = "ui/card.json") {
+    EngineUiHandle h = engine_ui_load_text(ui, name, doc.c_str(), err);
+    EXPECT_NE(h, 0) << err;
+    return h;
+  }
+
+  DrawBackend backend;
+  EngineUi *ui = nullptr;
+  char err[QUORL_MESSAGE_SIZE] = "";
+};

@@ -13,32 +13,20 @@
 
 namespace {
 
-const char *kStyle = ",\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,0,0,1]}";
-
-std::string box(const std::string &name, int x, int y, int w, int h, const std::string &more = "") {
-  return "{\"type\":\"panel\"" + (name.empty() ? std::string() : ",\"name\":\"" + name + "\"") +
-         ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
-         ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + ",\"radius\":0" +
-         kStyle + (more.empty() ? "" : "," + more) + "}";
-}
-
 std::string group(const std::string &name, int x, int y, int w, int h, const std::string &inner) {
   return "{\"type\":\"group\",\"name\":\"" + name + "\",\"x\":" + std::to_string(x) +
          ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
          ",\"height\":" + std::to_string(h) + ",\"document\":" + doc_of(inner, "", w, h) + "}";
 }
 
-class Hits : public ::testing::Test {
+class Hits : public DrawScene {
  protected:
   void SetUp() override {
-    EngineUiBackend table = draw_table(&backend);
-    ui = engine_ui_create(&table);
+    DrawScene::SetUp();
     engine_ui_begin_frame(ui);
   }
-  void TearDown() override { engine_ui_free(ui); }
   EngineUiHandle shown(const std::string &doc, double x = 0, double y = 0) {
-    EngineUiHandle h = engine_ui_load_text(ui, "ui/hit.json", doc.c_str(), err);
-    EXPECT_NE(h, 0) << err;
+    EngineUiHandle h = load(doc, "ui/hit.json");
     EXPECT_EQ(engine_ui_show(ui, h, err, x, y), 1) << err;
     return h;
   }
@@ -47,13 +35,10 @@ class Hits : public ::testing::Test {
     engine_ui_hit_name(ui, name, x, y);
     return name;
   }
-  DrawBackend backend;
-  EngineUi *ui = nullptr;
-  char err[256] = "";
 };
 
 TEST_F(Hits, CanvasEdgesAreInclusiveBoxesHalfOpen) {
-  EngineUiHandle h = shown(doc_of(box("a", 0, 0, 100, 50), "", 100, 50), 10, 10);
+  EngineUiHandle h = shown(doc_of(panel_component("a", 0, 0, 100, 50), "", 100, 50), 10, 10);
   EngineUiHandle full = shown(doc_of("", "", 100, 50), 300, 0);
   static const struct {
     double x, y;
@@ -69,10 +54,11 @@ TEST_F(Hits, CanvasEdgesAreInclusiveBoxesHalfOpen) {
 }
 
 TEST_F(Hits, GhostsHiddenAndPassiveComponents) {
-  EngineUiHandle below = shown(doc_of(box("floor", 0, 0, 200, 100)));
-  EngineUiHandle above = shown(doc_of(box("ghost", 0, 0, 50, 50, "\"ghost\":true") + "," +
-                                      box("hid", 50, 0, 50, 50, "\"hidden\":true") + "," +
-                                      box("still", 100, 0, 50, 50, "\"passive\":true")));
+  EngineUiHandle below = shown(doc_of(panel_component("floor", 0, 0, 200, 100)));
+  EngineUiHandle above =
+      shown(doc_of(panel_component("ghost", 0, 0, 50, 50, "\"ghost\":true") + "," +
+                   panel_component("hid", 50, 0, 50, 50, "\"hidden\":true") + "," +
+                   panel_component("still", 100, 0, 50, 50, "\"passive\":true")));
   EXPECT_EQ(engine_ui_hit(ui, 25, 25), below);
   EXPECT_EQ(name_at(25, 25), "floor");
   EXPECT_EQ(engine_ui_hit(ui, 75, 25), below);
@@ -87,7 +73,8 @@ TEST_F(Hits, GhostsHiddenAndPassiveComponents) {
 
 TEST_F(Hits, BlankTextIsNotReportedByName) {
   const std::string style = "\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":16}";
-  shown(doc_of(box("under", 0, 0, 200, 100) + "," + text_component("blank", "  ", style) + "," +
+  shown(doc_of(panel_component("under", 0, 0, 200, 100) + "," +
+               text_component("blank", "  ", style) + "," +
                "{\"type\":\"text\",\"name\":\"word\",\"x\":100,\"y\":0,\"width\":100,"
                "\"height\":20,\"text\":\"go\"," + style + "}"));
   EXPECT_EQ(name_at(10, 10), "under");
@@ -95,8 +82,9 @@ TEST_F(Hits, BlankTextIsNotReportedByName) {
 }
 
 TEST_F(Hits, MembersWinOverGroupsAndTheFirstGroupWins) {
-  EngineUiHandle h = shown(doc_of(group("g1", 0, 0, 100, 100, box("m", 10, 10, 20, 20)) + "," +
-                                  group("g2", 0, 0, 100, 100, "")));
+  EngineUiHandle h =
+      shown(doc_of(group("g1", 0, 0, 100, 100, panel_component("m", 10, 10, 20, 20)) + "," +
+                   group("g2", 0, 0, 100, 100, "")));
   EXPECT_EQ(name_at(15, 15), "m");
   EXPECT_EQ(name_at(60, 60), "g1");
   double x, y, w, hh;
@@ -108,10 +96,10 @@ TEST_F(Hits, MembersWinOverGroupsAndTheFirstGroupWins) {
 }
 
 TEST_F(Hits, CursorsComeFromTheComponents) {
-  shown(doc_of(box("link", 0, 0, 50, 50, "\"cursor\":\"hand\"") + "," +
-               box("blank", 50, 0, 50, 50, "\"cursor\":\"none\"") + "," +
-               box("wide", 100, 0, 50, 50, "\"cursor\":\"ew-resize\"") + "," +
-               box("plain", 150, 0, 50, 50)));
+  shown(doc_of(panel_component("link", 0, 0, 50, 50, "\"cursor\":\"hand\"") + "," +
+               panel_component("blank", 50, 0, 50, 50, "\"cursor\":\"none\"") + "," +
+               panel_component("wide", 100, 0, 50, 50, "\"cursor\":\"ew-resize\"") + "," +
+               panel_component("plain", 150, 0, 50, 50)));
   static const struct {
     double x;
     int cursor, hand;
@@ -124,15 +112,16 @@ TEST_F(Hits, CursorsComeFromTheComponents) {
 }
 
 TEST_F(Hits, NamesAreBuiltOncePerDocument) {
-  shown(doc_of(box("a", 0, 0, 100, 50)));
+  shown(doc_of(panel_component("a", 0, 0, 100, 50)));
   uint64_t before = ui->resolves;
   for (int i = 0; i < 100; i++) EXPECT_EQ(name_at(i, 25), "a");
   EXPECT_LE(ui->resolves - before, 1u);
 }
 
 TEST_F(Hits, LocalPointsUndoTheDrawAndAddAPanesScroll) {
-  EngineUiHandle h = shown(doc_of(box("list", 0, 0, 100, 40) + "," + box("row", 0, 60, 100, 30)),
-                           20, 30);
+  EngineUiHandle h = shown(
+      doc_of(panel_component("list", 0, 0, 100, 40) + "," + panel_component("row", 0, 60, 100, 30)),
+      20, 30);
   double lx, ly;
   ASSERT_EQ(engine_ui_local_point(ui, h, &lx, &ly, 25, 35), 1);
   EXPECT_DOUBLE_EQ(lx, 5);

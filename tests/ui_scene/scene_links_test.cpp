@@ -15,39 +15,22 @@ namespace {
 
 const char *kStyle = "\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":16}";
 
-std::string box(const std::string &name, int x, int y, int w, int h, const std::string &more = "") {
-  return "{\"type\":\"panel\",\"name\":\"" + name + "\",\"x\":" + std::to_string(x) +
-         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
-         ",\"height\":" + std::to_string(h) +
-         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,0,0,1]}" +
-         (more.empty() ? "" : "," + more) + "}";
-}
-
-class Links : public ::testing::Test {
+class Links : public DrawScene {
  protected:
   void SetUp() override {
-    EngineUiBackend table = draw_table(&backend);
-    ui = engine_ui_create(&table);
+    DrawScene::SetUp();
     engine_ui_begin_frame(ui);
   }
-  void TearDown() override { engine_ui_free(ui); }
-  EngineUiHandle load(const std::string &doc) {
-    EngineUiHandle h = engine_ui_load_text(ui, "ui/links.json", doc.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    return h;
-  }
+  EngineUiHandle load(const std::string &doc) { return DrawScene::load(doc, "ui/links.json"); }
   EngineUiHandle shown(const std::string &doc, double x, double y) {
     EngineUiHandle h = load(doc);
     EXPECT_EQ(engine_ui_show(ui, h, err, x, y), 1) << err;
     return h;
   }
-  DrawBackend backend;
-  EngineUi *ui = nullptr;
-  char err[256] = "";
 };
 
 TEST_F(Links, NameBoxesFollowTheDrawingTransform) {
-  EngineUiHandle h = load(doc_of(box("b", 10, 20, 40, 10), "", 200, 100));
+  EngineUiHandle h = load(doc_of(panel_component("b", 10, 20, 40, 10), "", 200, 100));
   double x, y, w, hh;
   EXPECT_EQ(engine_ui_name_box(ui, h, "b", &x, &y, &w, &hh), 0);  // never drawn
   ASSERT_EQ(engine_ui_pivot(ui, h, err, 0, 0), 1);
@@ -68,15 +51,15 @@ TEST_F(Links, NameBoxesFollowTheDrawingTransform) {
 }
 
 TEST_F(Links, NamedPointsFallBackOutsideTheViewButNthDoesNot) {
-  EngineUiHandle far = shown(doc_of(box("ok", 0, 0, 20, 20)), 500, 0);
+  EngineUiHandle far = shown(doc_of(panel_component("ok", 0, 0, 20, 20)), 500, 0);
   double x, y;
   EXPECT_EQ(engine_ui_named_point(ui, "ok", &x, &y, 300, 300), far);
   EXPECT_EQ(x, 510);
   EXPECT_EQ(engine_ui_named_point_nth(ui, "ok", 1, &x, &y, 300, 300), 0);
-  EngineUiHandle near = shown(doc_of(box("ok", 0, 0, 20, 20)), 100, 10);
-  EngineUiHandle left = shown(doc_of(box("ok", 0, 0, 20, 20)), 20, 10);
-  EngineUiHandle same = shown(doc_of(box("ok", 0, 0, 20, 20)), 20, 10);
-  EngineUiHandle high = shown(doc_of(box("ok", 0, 0, 20, 20)), 200, 0);
+  EngineUiHandle near = shown(doc_of(panel_component("ok", 0, 0, 20, 20)), 100, 10);
+  EngineUiHandle left = shown(doc_of(panel_component("ok", 0, 0, 20, 20)), 20, 10);
+  EngineUiHandle same = shown(doc_of(panel_component("ok", 0, 0, 20, 20)), 20, 10);
+  EngineUiHandle high = shown(doc_of(panel_component("ok", 0, 0, 20, 20)), 200, 0);
   EXPECT_EQ(engine_ui_named_point(ui, "ok", &x, &y, 300, 300), high);  // topmost in view
   static const struct {
     int nth;
@@ -94,11 +77,12 @@ TEST_F(Links, NamedPointsFallBackOutsideTheViewButNthDoesNot) {
 }
 
 TEST_F(Links, LinksShownCoveredAndCounted) {
-  EngineUiHandle page = shown(
-      doc_of(box("home", 0, 0, 50, 20, "\"href\":\"https://example.org/\",\"newTab\":true") +
-             "," + box("plain", 60, 0, 50, 20) + "," +
-             box("about", 0, 40, 50, 20, "\"href\":\"/about\"")),
-      0, 0);
+  EngineUiHandle page =
+      shown(doc_of(panel_component("home", 0, 0, 50, 20,
+                                   "\"href\":\"https://example.org/\",\"newTab\":true") +
+                   "," + panel_component("plain", 60, 0, 50, 20) + "," +
+                   panel_component("about", 0, 40, 50, 20, "\"href\":\"/about\"")),
+            0, 0);
   EngineUiLink links[4] = {};
   ASSERT_EQ(engine_ui_links(ui, links, 4), 2u);
   EXPECT_STREQ(links[0].href, "https://example.org/");
@@ -113,21 +97,21 @@ TEST_F(Links, LinksShownCoveredAndCounted) {
   EXPECT_EQ(engine_ui_link_at(ui, 70, 10), nullptr);
 
   // Another instance over the first link's centre hides it.
-  shown(doc_of(box("cover", 0, 0, 30, 30), "", 30, 30), 10, 0);
+  shown(doc_of(panel_component("cover", 0, 0, 30, 30), "", 30, 30), 10, 0);
   EXPECT_EQ(engine_ui_links(ui, links, 4), 1u);
   EXPECT_STREQ(links[0].href, "/about");
   EXPECT_EQ(engine_ui_link_at(ui, 20, 10), nullptr);
 }
 
 TEST_F(Links, AGroupLinkReadsAsItsMembersTexts) {
-  const std::string inner = doc_of(box("back", 0, 0, 100, 40) + "," +
-                                       text_component("t1", "Read", kStyle) + "," +
-                                       text_component("t2", "more", kStyle),
-                                   "", 100, 40);
+  const std::string inner =
+      doc_of(panel_component("back", 0, 0, 100, 40) + "," + text_component("t1", "Read", kStyle) +
+                 "," + text_component("t2", "more", kStyle),
+             "", 100, 40);
   const std::string group = "{\"type\":\"group\",\"name\":\"card\",\"x\":0,\"y\":0,"
                             "\"width\":100,\"height\":40,\"href\":\"/read\",\"document\":" +
                             inner + "}";
-  shown(doc_of(group + "," + box("named", 0, 50, 100, 20, "\"href\":\"/n\"")), 0, 0);
+  shown(doc_of(group + "," + panel_component("named", 0, 50, 100, 20, "\"href\":\"/n\"")), 0, 0);
   EngineUiLink links[2] = {};
   ASSERT_EQ(engine_ui_links(ui, links, 2), 2u);
   EXPECT_STREQ(links[0].href, "/read");
@@ -136,7 +120,7 @@ TEST_F(Links, AGroupLinkReadsAsItsMembersTexts) {
 }
 
 TEST_F(Links, ClippedLinksAreCutAndFoundOnlyWhereHit) {
-  EngineUiHandle h = load(doc_of(box("go", 0, 0, 100, 20, "\"href\":\"/go\"")));
+  EngineUiHandle h = load(doc_of(panel_component("go", 0, 0, 100, 20, "\"href\":\"/go\"")));
   ASSERT_EQ(engine_ui_clip(ui, h, 1, err, 0, 0, 60, 100), 1) << err;
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   EngineUiLink link = {};
@@ -147,9 +131,9 @@ TEST_F(Links, ClippedLinksAreCutAndFoundOnlyWhereHit) {
 }
 
 TEST_F(Links, ABoxScrolledOutOfItsPaneIsNotShown) {
-  EngineUiHandle h = load(doc_of(box("pane", 0, 0, 100, 40) + "," +
-                                 box("top", 0, 5, 100, 10, "\"href\":\"/top\"") + "," +
-                                 box("low", 0, 60, 100, 20)));
+  EngineUiHandle h = load(doc_of(panel_component("pane", 0, 0, 100, 40) + "," +
+                                 panel_component("top", 0, 5, 100, 10, "\"href\":\"/top\"") + "," +
+                                 panel_component("low", 0, 60, 100, 20)));
   ASSERT_EQ(engine_ui_pane(ui, h, "pane", err), 1) << err;
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   double x, y, w, hh;

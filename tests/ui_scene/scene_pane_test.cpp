@@ -14,35 +14,15 @@
 
 namespace {
 
-std::string box(const std::string &name, int x, int y, int w, int h,
-                const std::string &top = "[1,0,0,1]") {
-  return "{\"type\":\"panel\",\"name\":\"" + name + "\",\"x\":" + std::to_string(x) +
-         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
-         ",\"height\":" + std::to_string(h) +
-         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":" + top + "}}";
-}
-
-class Panes : public ::testing::Test {
+class Panes : public DrawScene {
  protected:
-  void SetUp() override {
-    EngineUiBackend table = draw_table(&backend);
-    ui = engine_ui_create(&table);
-  }
-  void TearDown() override { engine_ui_free(ui); }
-  EngineUiHandle load(const std::string &doc) {
-    EngineUiHandle h = engine_ui_load_text(ui, "ui/pane.json", doc.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    return h;
-  }
-  DrawBackend backend;
-  EngineUi *ui = nullptr;
-  char err[256] = "";
+  EngineUiHandle load(const std::string &doc) { return DrawScene::load(doc, "ui/pane.json"); }
 };
 
 TEST_F(Panes, RangeAndScrolling) {
-  EngineUiHandle h = load(doc_of(box("list", 0, 0, 100, 40) + "," + box("row", 10, 60, 50, 30) +
-                                 "," + box("aside", 150, 0, 40, 100) + "," +
-                                 box("alone", 0, 95, 100, 5)));
+  EngineUiHandle h = load(doc_of(
+      panel_component("list", 0, 0, 100, 40) + "," + panel_component("row", 10, 60, 50, 30) + "," +
+      panel_component("aside", 150, 0, 40, 100) + "," + panel_component("alone", 0, 95, 100, 5)));
   ASSERT_EQ(engine_ui_pane(ui, h, "list", err), 1) << err;
   ASSERT_EQ(engine_ui_pane(ui, h, "list", err), 1) << err;  // already a pane
   ASSERT_EQ(engine_ui_pane(ui, h, "alone", err), 1) << err;
@@ -68,9 +48,10 @@ TEST_F(Panes, RangeAndScrolling) {
 }
 
 TEST_F(Panes, DeclaringRefusals) {
-  EngineUiHandle h = load(doc_of(box("a", 0, 0, 10, 10) + "," + box("b", 0, 10, 10, 10) + "," +
-                                 box("c", 0, 20, 10, 10) + "," + box("d", 0, 30, 10, 10) + "," +
-                                 box("e", 0, 40, 10, 10)));
+  EngineUiHandle h =
+      load(doc_of(panel_component("a", 0, 0, 10, 10) + "," + panel_component("b", 0, 10, 10, 10) +
+                  "," + panel_component("c", 0, 20, 10, 10) + "," +
+                  panel_component("d", 0, 30, 10, 10) + "," + panel_component("e", 0, 40, 10, 10)));
   static const struct {
     const char *name;
     int ok;
@@ -91,16 +72,18 @@ TEST_F(Panes, DeclaringRefusals) {
   }
   FakeBackend fake;
   EngineUi *plain = fake_scene(&fake);
-  EngineUiHandle p = engine_ui_load_text(plain, "ui/p.json", doc_of(box("a", 0, 0, 5, 5)).c_str(), err);
+  EngineUiHandle p = engine_ui_load_text(plain, "ui/p.json",
+                                         doc_of(panel_component("a", 0, 0, 5, 5)).c_str(), err);
   EXPECT_EQ(engine_ui_pane(plain, p, "a", err), 0);
   EXPECT_STREQ(err, "the backend cannot fill, so a pane could not scroll");
   engine_ui_free(plain);
 }
 
 TEST_F(Panes, AScrolledPaneFillsItsColourAndDrawsAgainMovedUp) {
-  EngineUiHandle h = load(doc_of(box("list", 0, 10, 100, 40, "{\"colorRef\":\"sea\"}") + "," +
-                                     box("row", 0, 60, 100, 30),
-                                 "\"palette\":{\"sea\":[0,0.5,1,0.75]}"));
+  EngineUiHandle h =
+      load(doc_of(panel_component("list", 0, 10, 100, 40, "", "{\"colorRef\":\"sea\"}") + "," +
+                      panel_component("row", 0, 60, 100, 30),
+                  "\"palette\":{\"sea\":[0,0.5,1,0.75]}"));
   ASSERT_EQ(engine_ui_set_density(ui, 2), 1);
   ASSERT_EQ(engine_ui_pane(ui, h, "list", err), 1) << err;
   ASSERT_EQ(engine_ui_scroll_pane(ui, h, "list", err, 10.3), 1) << err;
@@ -130,8 +113,8 @@ TEST_F(Panes, AScrolledPaneFillsItsColourAndDrawsAgainMovedUp) {
 }
 
 TEST_F(Panes, ClipsFollowTheParentAndCutHits) {
-  EngineUiHandle parent = load(doc_of(box("p", 0, 0, 10, 10)));
-  EngineUiHandle child = load(doc_of(box("c", 0, 0, 100, 100)));
+  EngineUiHandle parent = load(doc_of(panel_component("p", 0, 0, 10, 10)));
+  EngineUiHandle child = load(doc_of(panel_component("c", 0, 0, 100, 100)));
   ASSERT_EQ(engine_ui_place(ui, parent, err, 50, 60), 1);
   ASSERT_EQ(engine_ui_place(ui, child, err, 50, 60), 1);
   ASSERT_EQ(engine_ui_parent(ui, child, parent, err), 1) << err;
@@ -167,7 +150,7 @@ TEST_F(Panes, ClipsFollowTheParentAndCutHits) {
 }
 
 TEST_F(Panes, SettersRefuseWhatTheyCannotHold) {
-  EngineUiHandle h = load(doc_of(box("a", 0, 0, 10, 10)));
+  EngineUiHandle h = load(doc_of(panel_component("a", 0, 0, 10, 10)));
   static const struct {
     double x, y, w, hh;
     int ok;

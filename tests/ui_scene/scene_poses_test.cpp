@@ -21,13 +21,6 @@ namespace {
 
 using namespace uidoc;
 
-std::string panel(const std::string &name, int x, int y, int w, int h) {
-  return "{\"type\":\"panel\",\"name\":\"" + name + "\",\"x\":" + std::to_string(x) +
-         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
-         ",\"height\":" + std::to_string(h) +
-         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,0,0,1]}}";
-}
-
 const std::string kStyle = "\"style\":{\"version\":1,\"preset\":\"plain\",\"font_size\":12}";
 
 struct Found {
@@ -139,10 +132,10 @@ TEST_F(Poses, FollowTheirComponentsAcrossEdits) {
   for (int when = BEFORE_DRAW; when <= PARTS_DROPPED; when++) {
     SCOPED_TRACE(when);
     make_scene(draw_table(&backend));
-    EngineUiHandle h =
-        load(doc_of(panel("item", 0, 0, 10, 10) + "," + text_component("label", "hi", kStyle) + "," +
-                        panel("face", 0, 0, 100, 100) + "," + panel("hand", 10, 20, 10, 40),
-                    "\"palette\":{\"accent\":[1,0,0,1]}"));
+    EngineUiHandle h = load(doc_of(
+        panel_component("item", 0, 0, 10, 10) + "," + text_component("label", "hi", kStyle) + "," +
+            panel_component("face", 0, 0, 100, 100) + "," + panel_component("hand", 10, 20, 10, 40),
+        "\"palette\":{\"accent\":[1,0,0,1]}"));
     for (const char *name : {"hand", "item", "label"})
       ASSERT_EQ(engine_ui_part(ui, h, name, "rotation", err, 5), 1) << name << ": " << err;
     ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;

@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string panel(const char *name, int x, int y, int w, int h, const char *more = "") {
-  return std::string("{\"type\":\"panel\",\"name\":\"") + name + "\",\"x\":" + std::to_string(x) +
-         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
-         ",\"height\":" + std::to_string(h) + ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,0,0,1]}" + more +
-         "}";
-}
-
 // Every case runs without a raster cache and with one: the caches must not change a draw.
 class Render : public ::testing::TestWithParam<int> {
  protected:
@@ -52,7 +45,7 @@ class Render : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(Render, PartsLandAtWholePixelsRoundingHalfUp) {
-  EngineUiHandle h = load(doc_of(panel("a", 10, 20, 30, 10)));
+  EngineUiHandle h = load(doc_of(panel_component("a", 10, 20, 30, 10)));
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   ASSERT_EQ(calls_of(backend, "picture").size(), 1u);
   EngineUiPlacement at0 = calls_of(backend, "picture")[0].placement;
@@ -74,7 +67,7 @@ TEST_P(Render, PartsLandAtWholePixelsRoundingHalfUp) {
 }
 
 TEST_P(Render, OnePartCarriesAlphaThreePartsShareALayer) {
-  EngineUiHandle one = load(doc_of(panel("a", 0, 0, 30, 10)));
+  EngineUiHandle one = load(doc_of(panel_component("a", 0, 0, 30, 10)));
   instance_of(ui, one)->transform.alpha = 0.5;
   ASSERT_EQ(engine_ui_show(ui, one, err, 0, 0), 1) << err;
   EXPECT_TRUE(calls_of(backend, "layer+").empty());
@@ -83,8 +76,9 @@ TEST_P(Render, OnePartCarriesAlphaThreePartsShareALayer) {
   EXPECT_DOUBLE_EQ(calls_of(backend, "picture")[0].transform.alpha, 0.5);
 
   backend.calls.clear();
-  EngineUiHandle three = load(doc_of(panel("a", 0, 0, 30, 10) + "," + panel("b", 40, 0, 30, 10) +
-                                     "," + panel("c", 80, 0, 30, 10)));
+  EngineUiHandle three =
+      load(doc_of(panel_component("a", 0, 0, 30, 10) + "," + panel_component("b", 40, 0, 30, 10) +
+                  "," + panel_component("c", 80, 0, 30, 10)));
   instance_of(ui, three)->transform.alpha = 0.5;
   ASSERT_EQ(engine_ui_show(ui, three, err, 0, 0), 1) << err;
   ASSERT_GE(backend.calls.size(), 3u);
@@ -97,7 +91,8 @@ TEST_P(Render, OnePartCarriesAlphaThreePartsShareALayer) {
 }
 
 TEST_P(Render, InstanceBlendGoesToTheLayerOrThePart) {
-  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10) + "," + panel("b", 40, 0, 30, 10)));
+  EngineUiHandle h =
+      load(doc_of(panel_component("a", 0, 0, 30, 10) + "," + panel_component("b", 40, 0, 30, 10)));
   ASSERT_EQ(engine_ui_blend(ui, h, "screen", err), 1) << err;
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   ASSERT_EQ(calls_of(backend, "layer+").size(), 1u);
@@ -105,7 +100,7 @@ TEST_P(Render, InstanceBlendGoesToTheLayerOrThePart) {
   for (const DrawCall &c : calls_of(backend, "picture")) EXPECT_EQ(c.placement.blend, 0);
 
   backend.calls.clear();
-  EngineUiHandle single = load(doc_of(panel("a", 0, 0, 30, 10)));
+  EngineUiHandle single = load(doc_of(panel_component("a", 0, 0, 30, 10)));
   ASSERT_EQ(engine_ui_blend(ui, single, "add", err), 1) << err;
   ASSERT_EQ(engine_ui_show(ui, single, err, 0, 0), 1) << err;
   EXPECT_TRUE(calls_of(backend, "layer+").empty());
@@ -113,8 +108,8 @@ TEST_P(Render, InstanceBlendGoesToTheLayerOrThePart) {
 }
 
 TEST_P(Render, APartWithItsOwnBlendKeepsTheLayerShut) {
-  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10, ",\"blend\":\"multiply\"") + "," +
-                                 panel("b", 40, 0, 30, 10)));
+  EngineUiHandle h = load(doc_of(panel_component("a", 0, 0, 30, 10, "\"blend\":\"multiply\"") +
+                                 "," + panel_component("b", 40, 0, 30, 10)));
   ASSERT_EQ(engine_ui_blend(ui, h, "screen", err), 1) << err;
   instance_of(ui, h)->transform.alpha = 0.5;
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
@@ -127,8 +122,8 @@ TEST_P(Render, APartWithItsOwnBlendKeepsTheLayerShut) {
 }
 
 TEST_P(Render, DrawnListHoldsEachInstanceOnceInOrderOfLastDraw) {
-  EngineUiHandle a = load(doc_of(panel("a", 0, 0, 30, 10)));
-  EngineUiHandle b = load(doc_of(panel("b", 0, 0, 30, 10)));
+  EngineUiHandle a = load(doc_of(panel_component("a", 0, 0, 30, 10)));
+  EngineUiHandle b = load(doc_of(panel_component("b", 0, 0, 30, 10)));
   engine_ui_begin_frame(ui);
   ASSERT_EQ(engine_ui_show(ui, a, err, 0, 0), 1) << err;
   ASSERT_EQ(engine_ui_show(ui, b, err, 0, 0), 1) << err;
@@ -140,7 +135,7 @@ TEST_P(Render, DrawnListHoldsEachInstanceOnceInOrderOfLastDraw) {
   EXPECT_EQ(engine_ui_hit(ui, 5, 5), a);
   ASSERT_EQ(engine_ui_release(ui, a, err), 1);
   EXPECT_EQ(engine_ui_hit(ui, 5, 5), b);  // a released instance is no longer hit
-  EngineUiHandle fresh = load(doc_of(panel("f", 0, 0, 30, 10)));  // may take a's slot
+  EngineUiHandle fresh = load(doc_of(panel_component("f", 0, 0, 30, 10)));  // may take a's slot
   EXPECT_EQ(engine_ui_hit(ui, 5, 5), b);
   EXPECT_EQ(engine_ui_drawn(ui, drawn, 4), 1);
   EXPECT_NE(fresh, a);
@@ -150,7 +145,7 @@ TEST_P(Render, DrawnListHoldsEachInstanceOnceInOrderOfLastDraw) {
 }
 
 TEST_P(Render, ALostPictureIsRenderedAgainOnce) {
-  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
+  EngineUiHandle h = load(doc_of(panel_component("a", 0, 0, 30, 10)));
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   backend.fail_draws = 1;
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
@@ -162,7 +157,7 @@ TEST_P(Render, ALostPictureIsRenderedAgainOnce) {
 }
 
 TEST_P(Render, RefusedPictureFailsWithTheInstanceName) {
-  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
+  EngineUiHandle h = load(doc_of(panel_component("a", 0, 0, 30, 10)));
   backend.refuse_adopt = 1;
   EXPECT_EQ(engine_ui_show(ui, h, err, 0, 0), 0);
   EXPECT_STREQ(err, "box.json: the backend would not take a picture");
@@ -177,7 +172,7 @@ TEST_P(Render, ACatalogChangeRendersAgainAtTheNextDraw) {
   EngineLocale *locale = engine_locale_create(catalog.data(), catalog.size(), err);
   ASSERT_NE(locale, nullptr) << err;
   engine_ui_set_locale(ui, locale);
-  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
+  EngineUiHandle h = load(doc_of(panel_component("a", 0, 0, 30, 10)));
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   EXPECT_TRUE(backend.released.empty());
@@ -191,8 +186,8 @@ TEST_P(Render, ACatalogChangeRendersAgainAtTheNextDraw) {
 
 TEST_P(Render, ADirectBackendDrawsOneWholePictureAndSubPixelPlacesThroughATransform) {
   make(direct_table(&backend));
-  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10) + "," + panel("b", 40, 0, 30, 10),
-                                 "", 80, 20));
+  EngineUiHandle h = load(doc_of(
+      panel_component("a", 0, 0, 30, 10) + "," + panel_component("b", 40, 0, 30, 10), "", 80, 20));
   ASSERT_EQ(engine_ui_show(ui, h, err, 4, 5), 1) << err;
   std::vector<DrawCall> direct = calls_of(backend, "direct");
   ASSERT_EQ(direct.size(), 1u);
@@ -211,7 +206,7 @@ TEST_P(Render, ADirectBackendDrawsOneWholePictureAndSubPixelPlacesThroughATransf
 }
 
 TEST_P(Render, ClipBoxRoundsHalfAwayFromZero) {
-  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
+  EngineUiHandle h = load(doc_of(panel_component("a", 0, 0, 30, 10)));
   ASSERT_EQ(engine_ui_clip(ui, h, 1, err, -2.5, 1.5, 5, 1), 1) << err;
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;
   DrawCall c = calls_of(backend, "picture")[0];
@@ -224,7 +219,7 @@ TEST_P(Render, ClipBoxRoundsHalfAwayFromZero) {
 }
 
 TEST_P(Render, AnEmptyClipDrawsNothingButTellsTheBackend) {
-  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
+  EngineUiHandle h = load(doc_of(panel_component("a", 0, 0, 30, 10)));
   ASSERT_EQ(engine_ui_clip(ui, h, 1, err, 0, 0, 0, 10), 1) << err;
   engine_ui_begin_frame(ui);
   ASSERT_EQ(engine_ui_show(ui, h, err, 4, 6), 1) << err;
@@ -237,7 +232,7 @@ TEST_P(Render, AnEmptyClipDrawsNothingButTellsTheBackend) {
 }
 
 TEST_P(Render, ViewFrameMovesTheDrawAndTheCallback) {
-  EngineUiHandle h = load(doc_of(panel("a", 0, 0, 30, 10)));
+  EngineUiHandle h = load(doc_of(panel_component("a", 0, 0, 30, 10)));
   const double frame[4] = {5, 6, 100, 100};
   engine_ui_set_frame(ui, frame);
   ASSERT_EQ(engine_ui_show(ui, h, err, 1, 2), 1) << err;
@@ -254,8 +249,8 @@ TEST_P(Render, ViewFrameMovesTheDrawAndTheCallback) {
 }
 
 TEST_P(Render, ShowPlacedWantsAPlacedInstanceAndAddsAncestorsMotion) {
-  EngineUiHandle parent = load(doc_of(panel("p", 0, 0, 30, 10)));
-  EngineUiHandle child = load(doc_of(panel("c", 0, 0, 30, 10)));
+  EngineUiHandle parent = load(doc_of(panel_component("p", 0, 0, 30, 10)));
+  EngineUiHandle child = load(doc_of(panel_component("c", 0, 0, 30, 10)));
   EXPECT_EQ(engine_ui_show_placed(ui, child, err), 0);
   EXPECT_STREQ(err, "show_placed wants an instance that is in the scene");
   ASSERT_EQ(engine_ui_place(ui, parent, err, 10, 20), 1) << err;
@@ -309,8 +304,8 @@ TEST_P(Render, APointDrawnAtAPlaceHitsThere) {
     backend = DrawBackend();
     make(draw_table(&backend));
     ASSERT_EQ(engine_ui_set_density(ui, c.density), 1);
-    EngineUiHandle parent = load(doc_of(panel("p", 0, 0, 10, 10)));
-    EngineUiHandle h = load(doc_of(panel("a", 20, 10, 40, 20)));
+    EngineUiHandle parent = load(doc_of(panel_component("p", 0, 0, 10, 10)));
+    EngineUiHandle h = load(doc_of(panel_component("a", 20, 10, 40, 20)));
     ASSERT_EQ(engine_ui_place(ui, parent, err, 5, 6), 1) << err;
     ASSERT_EQ(engine_ui_place(ui, h, err, c.x, c.y), 1) << err;
     ASSERT_EQ(engine_ui_parent(ui, h, parent, err), 1) << err;

@@ -67,6 +67,15 @@ std::string text_component(const std::string &name, const std::string &text,
          "\"height\":20,\"text\":\"" + text + "\"" + (more.empty() ? "" : "," + more) + "}";
 }
 
+std::string panel_component(const std::string &name, int x, int y, int w, int h,
+                            const std::string &more, const std::string &top) {
+  return "{\"type\":\"panel\",\"name\":\"" + name + "\",\"x\":" + std::to_string(x) +
+         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
+         ",\"height\":" + std::to_string(h) +
+         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":" + top + "}" +
+         (more.empty() ? "" : "," + more) + "}";
+}
+
 std::string numbered(const char *prefix, int n) {
   std::string out = prefix;
   out += std::to_string(n);

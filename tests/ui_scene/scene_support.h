@@ -28,6 +28,10 @@ std::string doc_of(const std::string &components, const std::string &more = "", 
 // A text component named name holding text.
 std::string text_component(const std::string &name, const std::string &text,
                            const std::string &more = "");
+// A plain panel named name at x, y of w x h with the top colour top; more (when not empty) is
+// added to its members.
+std::string panel_component(const std::string &name, int x, int y, int w, int h,
+                            const std::string &more = "", const std::string &top = "[1,0,0,1]");
 // prefix followed by the decimal n ("k" and 3 give "k3").
 std::string numbered(const char *prefix, int n);
 // The instance's document text as it stands (not flushed); "" for an unknown handle.

@@ -54,19 +54,11 @@ int keep_clear_hook(void *user, EngineUiKeepClearBox boxes[], int max) {
   return n;
 }
 
-const char *kStyle = ",\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,0,0,1]}";
-
-std::string panel(const std::string &name, int x, int y, int w, int h) {
-  return "{\"type\":\"panel\",\"name\":\"" + name + "\",\"x\":" + std::to_string(x) +
-         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
-         ",\"height\":" + std::to_string(h) + ",\"radius\":0" + kStyle + "}";
-}
-
-const std::string kBubble = doc_of(panel("b", 0, 0, 40, 20), "", 40, 20);
+const std::string kBubble = doc_of(panel_component("b", 0, 0, 40, 20), "", 40, 20);
 // A bubble whose tail, drawn pointing down from under the body, comes first.
 const std::string kTailed =
-    doc_of(panel("tail", 15, 30, 10, 10) + "," + panel("body", 0, 0, 40, 32) + "," +
-               panel("seam", 12, 28, 16, 6),
+    doc_of(panel_component("tail", 15, 30, 10, 10) + "," + panel_component("body", 0, 0, 40, 32) +
+               "," + panel_component("seam", 12, 28, 16, 6),
            "", 40, 40);
 
 class Anchors : public SceneFlow {
@@ -330,10 +322,12 @@ TEST_F(Anchors, TailPointsAtTheSpeaker) {
 
 TEST_F(Anchors, KeepClearBoxes) {
   world.anchors["hero"] = {200, 200, 100, 1};
-  EngineUiHandle card = load(doc_of(panel("c", 0, 0, 50, 30), "\"keepClear\":true", 50, 30));
+  EngineUiHandle card =
+      load(doc_of(panel_component("c", 0, 0, 50, 30), "\"keepClear\":true", 50, 30));
   EngineUiHandle plain = load(kBubble, "ui/plain.json");
-  EngineUiHandle follows = follower(doc_of(panel("c", 0, 0, 50, 30), "\"keepClear\":true", 50, 30),
-                                    "hero", "0.5", "1", "ui/follows.json");
+  EngineUiHandle follows =
+      follower(doc_of(panel_component("c", 0, 0, 50, 30), "\"keepClear\":true", 50, 30), "hero",
+               "0.5", "1", "ui/follows.json");
   EXPECT_EQ(at(card)->keep_clear, 1);
   ASSERT_EQ(run({invoke("ui.keep_clear", {i64(plain), boolean(true)}, "b")}), "");
   EXPECT_EQ(at(plain)->keep_clear, 1);

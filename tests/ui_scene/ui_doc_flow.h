@@ -28,29 +28,11 @@ inline std::string num(const char *value) {
   return std::string(R"({"literal":{"type":"number","value":")") + value + "\"}}";
 }
 
-class SceneFlow : public ::testing::Test {
+class SceneFlow : public DrawScene {
  protected:
-  void SetUp() override { make_scene(draw_table(&backend)); }
-  void TearDown() override { engine_ui_free(ui); }
-
-  void make_scene(EngineUiBackend table) {
-    engine_ui_free(ui);
-    ui = engine_ui_create(&table);
-    ASSERT_NE(ui, nullptr);
-  }
-
-  EngineUiHandle load(const std::string &doc, const char *name = "ui/card.json") {
-    EngineUiHandle h = engine_ui_load_text(ui, name, doc.c_str(), err);
-    EXPECT_NE(h, 0) << err;
-    return h;
-  }
-
   // Compiles the steps against functions and runs them once: "" or the run's error.
   std::string run(const std::vector<std::string> &steps) { return flow.go(steps, functions); }
 
-  DrawBackend backend;
-  EngineUi *ui = nullptr;
-  char err[QUORL_MESSAGE_SIZE] = "";
   std::vector<QuorlHostFunction> functions;  // outlives the flow that runs over it
   flowhost::Flow flow;
 };

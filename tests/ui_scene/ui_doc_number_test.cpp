@@ -18,13 +18,8 @@ namespace {
 
 using namespace uidoc;
 
-std::string panel(const std::string &name, int x, int y, int w, int h) {
-  return "{\"type\":\"panel\",\"name\":\"" + name + "\",\"x\":" + std::to_string(x) +
-         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(w) +
-         ",\"height\":" + std::to_string(h) + ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,0,0,1]}}";
-}
-
-const std::string kClock = panel("face", 0, 0, 100, 100) + "," + panel("hand", 10, 20, 10, 40);
+const std::string kClock =
+    panel_component("face", 0, 0, 100, 100) + "," + panel_component("hand", 10, 20, 10, 40);
 
 class NumberFunctions : public SceneFlow {
  protected:
@@ -149,7 +144,7 @@ TEST_F(NumberFunctions, PartBoundsAndCapacity) {
   std::string many;
   for (int i = 0; i < 33; i++) {
     if (i) many += ',';
-    many += panel(numbered("p", i), i, 0, 1, 1);
+    many += panel_component(numbered("p", i), i, 0, 1, 1);
   }
   EngineUiHandle h = load(doc_of(many));
   static const struct {
@@ -192,7 +187,7 @@ TEST_F(NumberFunctions, PartBoundsAndCapacity) {
 TEST_F(NumberFunctions, PartNeedsATopLevelComponent) {
   EngineUiHandle h = load(doc_of(
       "{\"type\":\"group\",\"name\":\"lid\",\"x\":0,\"y\":0,\"width\":40,\"height\":20,"
-      "\"document\":" + doc_of(panel("knob", 0, 0, 5, 5), "", 40, 20) + "}"));
+      "\"document\":" + doc_of(panel_component("knob", 0, 0, 5, 5), "", 40, 20) + "}"));
   ASSERT_EQ(part(h, "lid", "rotation", "10"), "");  // a group moves whole
   EXPECT_EQ(part(h, "knob", "x", "1"),
             failure(0, "E_UI_PART",
@@ -244,7 +239,7 @@ TEST_F(NumberFunctions, PosedPartsAreDrawnPosed) {
 }
 
 TEST_F(NumberFunctions, PoseOfARemovedComponentIsDropped) {
-  EngineUiHandle h = load(doc_of(panel("item", 0, 0, 10, 10) + "," + kClock));
+  EngineUiHandle h = load(doc_of(panel_component("item", 0, 0, 10, 10) + "," + kClock));
   ASSERT_EQ(part(h, "item", "x", "3"), "");
   ASSERT_EQ(part(h, "hand", "x", "4"), "");
   ASSERT_EQ(engine_ui_show(ui, h, err, 0, 0), 1) << err;

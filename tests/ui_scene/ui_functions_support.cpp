@@ -1,35 +1,13 @@
 #include "ui_functions_support.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "ui_scene/engine_ui_animation_functions.h"
 #include "ui_scene/engine_ui_functions.h"
 #include "ui_scene/engine_ui_render.h"
 
 namespace {
 
-UiFake *of(void *context) { return static_cast<UiFake *>(context); }
-
-char *load(void *context, const char *name, size_t *length) {
-  UiFake *fake = of(context);
-  fake->loads.push_back(name);
-  auto it = fake->files.find(name);
-  if (it == fake->files.end()) return nullptr;
-  char *bytes = static_cast<char *>(malloc(it->second.size() + 1));
-  memcpy(bytes, it->second.c_str(), it->second.size() + 1);
-  *length = it->second.size();
-  return bytes;
-}
-
-int raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
-
-uint64_t adopt(void *context, QuorlImage *picture) {
-  ynk_text_image_free(picture);
-  return of(context)->next_picture++;
-}
-
-void release(void *context, uint64_t picture) { of(context)->released.push_back(picture); }
+// fake_table hands the fake on as its FakeBackend, so the cast back goes through that type.
+UiFake *of(void *context) { return static_cast<UiFake *>(static_cast<FakeBackend *>(context)); }
 
 int draw_picture(void *context, uint64_t, const EngineUiPlacement *placement) {
   UiFake *fake = of(context);
@@ -48,25 +26,15 @@ void drawn(void *context, EngineUiHandle handle, double x, double y) {
 }  // namespace
 
 EngineUiBackend ui_fake_table(UiFake *fake, int transforms) {
-  EngineUiBackend table = {};
-  table.context = fake;
-  table.load = load;
-  table.text_raster = raster;
+  EngineUiBackend table = fake_table(fake);
   table.drawn = drawn;
-  table.draw_context = fake;
-  table.adopt = adopt;
-  table.release = release;
   table.draw_picture = draw_picture;
   table.transforms = transforms;
   return table;
 }
 
 std::string ui_panel_document(const char *name, int width, int height) {
-  std::string w = std::to_string(width), h = std::to_string(height);
-  return "{\"version\":1,\"width\":" + w + ",\"height\":" + h +
-         ",\"components\":[{\"type\":\"panel\",\"name\":\"" + name +
-         "\",\"x\":0,\"y\":0,\"width\":" + w + ",\"height\":" + h +
-         ",\"radius\":0,\"style\":{\"version\":1,\"preset\":\"plain\",\"top\":[1,0,0,1]}}]}";
+  return doc_of(panel_component(name, 0, 0, width, height), "", width, height);
 }
 
 std::string ui_number(const char *text) {

@@ -5,30 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "common/quorl_message.h"
 #include "flow/quorl_value.h"
+#include "scene_draw_support.h"
+#include "scene_support.h"
 #include "tests/packages/flow_host.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_internal.h"
 #include "ui_scene/engine_ui_load.h"
 
-struct UiDrawn {
-  EngineUiHandle handle;
-  double x, y;
-};
-
-struct UiFake {
-  std::map<std::string, std::string> files;
-  std::vector<std::string> loads;  // every name asked for, in order
-  std::vector<UiDrawn> drawn;      // every drawn call, in order
-  std::vector<int32_t> draws;      // the x of every picture draw, in order
-  std::vector<uint64_t> released;  // picture handles given back
-  uint64_t next_picture = 1;
-  int fail_draws = 0;  // the next this many picture draws fail
+// The scene tests' fake with every picture draw and drawn call recorded as well.
+struct UiFake : FakeBackend {
+  std::vector<Drawn> drawn;    // every drawn call, in order
+  std::vector<int32_t> draws;  // the x of every picture draw, in order
+  int fail_draws = 0;          // the next this many picture draws fail
 };
 
 // A picture backend over the fake, drawing transforms when asked.
