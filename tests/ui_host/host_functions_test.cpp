@@ -20,9 +20,8 @@ namespace {
 using flowhost::boolean;
 using flowhost::i64;
 using flowhost::invoke;
+using flowhost::num;
 using flowhost::str;
-
-std::string num(const char *v) { return std::string(R"({"literal":{"type":"number","value":")") + v + "\"}}"; }
 
 struct Heard {
   int changed = 0;

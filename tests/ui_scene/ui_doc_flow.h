@@ -21,12 +21,8 @@ using flowhost::boolean;
 using flowhost::failure;
 using flowhost::i64;
 using flowhost::invoke;
+using flowhost::num;
 using flowhost::str;
-
-// A number literal written as the flow documents spell it.
-inline std::string num(const char *value) {
-  return std::string(R"({"literal":{"type":"number","value":")") + value + "\"}}";
-}
 
 class SceneFlow : public DrawScene {
  protected:

@@ -37,9 +37,7 @@ std::string ui_panel_document(const char *name, int width, int height) {
   return doc_of(panel_component(name, 0, 0, width, height), "", width, height);
 }
 
-std::string ui_number(const char *text) {
-  return std::string(R"({"literal":{"type":"number","value":")") + text + "\"}}";
-}
+std::string ui_number(const char *text) { return flowhost::num(text); }
 
 std::string ui_call(const char *name, const std::vector<std::string> &args) {
   std::string s = std::string(R"({"call":")") + name + R"(","args":[)";
