@@ -407,6 +407,9 @@ int engine_ui_scene_position(const EngineUi *ui, const EngineUiInstance *instanc
 // The index of the instance's slot in the scene order, or -1.
 int engine_ui_order_index(const EngineUi *ui, const EngineUiInstance *instance);
 const EngineUiInstance *engine_ui_parent_of(const EngineUi *ui, const EngineUiInstance *instance);
+// 1 when the chain from at (itself first) reaches target within the walk bound.
+int engine_ui_reaches(const EngineUi *ui, const EngineUiInstance *at,
+                      const EngineUiInstance *target);
 
 // --- Panes and clips (engine_ui_pane.cpp) -------------------------------------------------------
 

@@ -11,15 +11,6 @@ namespace {
 
 constexpr const char *UNKNOWN = "unknown or released UI instance";
 
-// 1 when the chain from at (itself first) reaches target within the walk bound.
-int reaches(const EngineUi *ui, const EngineUiInstance *at, const EngineUiInstance *target) {
-  for (int step = 0; at && step < ENGINE_UI_CHAIN_MAX; step++) {
-    if (at == target) return 1;
-    at = engine_ui_parent_of(ui, at);
-  }
-  return 0;
-}
-
 uint32_t slot_of(const EngineUi *ui, const EngineUiInstance *instance) {
   return static_cast<uint32_t>(instance - ui->slots);
 }
@@ -41,7 +32,7 @@ const char *engine_ui_place_do(EngineUi *ui, EngineUiInstance *instance, char *e
     const EngineUiInstance *parent = engine_ui_parent_of(ui, instance);
     if (parent && engine_ui_order_index(ui, parent) >= 0) {
       for (int32_t i = 0; i < ui->order_count; i++)
-        if (reaches(ui, &ui->slots[ui->order[i]], parent)) at = i + 1;
+        if (engine_ui_reaches(ui, &ui->slots[ui->order[i]], parent)) at = i + 1;
     }
     memmove(&ui->order[at + 1], &ui->order[at],
             static_cast<size_t>(ui->order_count - at) * sizeof ui->order[0]);
@@ -62,7 +53,7 @@ const char *engine_ui_raise_do(EngineUi *ui, EngineUiInstance *instance, char *e
   int32_t moved_count = 0, kept = 0;
   for (int32_t i = 0; i < ui->order_count; i++) {
     uint32_t slot = ui->order[i];
-    if (reaches(ui, &ui->slots[slot], instance))
+    if (engine_ui_reaches(ui, &ui->slots[slot], instance))
       moved[moved_count++] = slot;
     else
       ui->order[kept++] = slot;
@@ -84,7 +75,7 @@ const char *engine_ui_parent_do(EngineUi *ui, EngineUiInstance *instance, Engine
       quorl_message_fail(err, "%s", "an instance cannot be its own parent");
       return "E_UI_PARENT";
     }
-    if (reaches(ui, parent, instance)) {
+    if (engine_ui_reaches(ui, parent, instance)) {
       quorl_message_fail(err, "%s", "that parent is already inside this instance");
       return "E_UI_PARENT";
     }
@@ -169,6 +160,15 @@ const EngineUiInstance *engine_ui_parent_of(const EngineUi *ui,
   if (parent < 1 || parent > ENGINE_UI_SLOTS) return nullptr;
   const EngineUiInstance *p = &ui->slots[parent - 1];
   return p->document ? p : nullptr;
+}
+
+int engine_ui_reaches(const EngineUi *ui, const EngineUiInstance *at,
+                      const EngineUiInstance *target) {
+  for (int step = 0; at && step < ENGINE_UI_CHAIN_MAX; step++) {
+    if (at == target) return 1;
+    at = engine_ui_parent_of(ui, at);
+  }
+  return 0;
 }
 
 int engine_ui_order_index(const EngineUi *ui, const EngineUiInstance *instance) {
