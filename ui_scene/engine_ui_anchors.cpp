@@ -390,7 +390,7 @@ int view_call(QuorlHostCall *call) {
 int keep_clear_call(QuorlHostCall *call) {
   EngineUiInstance *instance = engine_ui_call_instance(call);
   if (!instance) return engine_ui_call_unknown(call);
-  instance->keep_clear = quorl_host_arg_bool(call, 1) != 0;
+  engine_ui_keep_clear(engine_ui_call_scene(call), instance->handle, quorl_host_arg_bool(call, 1));
   return quorl_host_return_bool(call, 1);
 }
 
