@@ -268,6 +268,9 @@ const char *engine_ui_load_do(EngineUi *ui, const char *name, const char *text,
                               EngineUiHandle *handle, char *err);
 char *engine_ui_load_document(EngineUi *ui, const char *name, const char *text, char *err);
 char *engine_ui_read_asset(EngineUi *ui, const char *name, size_t *length);
+// A new copy of the document text localised by the scene's locale; null when the scene has no
+// locale, the text has no textKey or localeOverrides, or resolving fails.
+char *engine_ui_localised(EngineUi *ui, const char *doc, size_t length);
 char *engine_ui_resolve_text(EngineUi *ui, const char *text, const QuorlUiState *state,
                              char *err);
 // Resolves the instance's document at its state and size (flushed first).

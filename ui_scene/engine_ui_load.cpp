@@ -263,6 +263,17 @@ char *engine_ui_load_document(EngineUi *ui, const char *name, const char *text, 
   return doc;
 }
 
+char *engine_ui_localised(EngineUi *ui, const char *doc, size_t length) {
+  if (!ui->locale || (!strstr(doc, "\"textKey\"") && !strstr(doc, "\"localeOverrides\"")))
+    return nullptr;
+  char *localised = nullptr;
+  char *copy = nullptr;
+  if (engine_locale_resolve(ui->locale, doc, length, &localised, nullptr) && localised)
+    copy = copy_text(localised, strlen(localised));
+  quorl_localization_json_free(localised);
+  return copy;
+}
+
 const char *engine_ui_load_do(EngineUi *ui, const char *name, const char *text,
                               EngineUiHandle *handle, char *err) {
   EngineUiInstance *slot = nullptr;
@@ -282,16 +293,9 @@ const char *engine_ui_load_do(EngineUi *ui, const char *name, const char *text,
       quorl_message_plain(err, QUORL_MESSAGE_SIZE, "%.60s: %.180s", name, message);
     return "E_UI_LOAD";
   }
-  if (ui->locale && (strstr(doc, "\"textKey\"") || strstr(doc, "\"localeOverrides\""))) {
-    char *localised = nullptr;
-    if (engine_locale_resolve(ui->locale, doc, strlen(doc), &localised, nullptr) && localised) {
-      char *copy = copy_text(localised, strlen(localised));
-      if (copy) {
-        free(doc);
-        doc = copy;
-      }
-    }
-    quorl_localization_json_free(localised);
+  if (char *localised = engine_ui_localised(ui, doc, strlen(doc))) {
+    free(doc);
+    doc = localised;
   }
   memset(slot, 0, sizeof *slot);
   slot->handle = ++ui->handle_counter;
