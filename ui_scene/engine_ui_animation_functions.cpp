@@ -165,14 +165,7 @@ EngineUiActionEntry *cached_program(EngineUi *ui, const char *name, char *err) {
   oldest->name[0] = 0;
   oldest->folder[0] = 0;
   oldest->stamp = 0;
-  size_t length = 0;
-  char *text = engine_ui_read_asset(ui, name, &length);
-  int loaded = text && ynk_action_load(text, length, oldest->program, err);
-  free(text);
-  if (!loaded) {
-    if (!err[0]) quorl_message_fail(err, "%s", "action unavailable");
-    return nullptr;
-  }
+  if (!engine_ui_load_action(ui, name, oldest->program, err)) return nullptr;
   memcpy(oldest->name, name, strlen(name) + 1);
   memcpy(oldest->folder, ui->folder, sizeof oldest->folder);
   return oldest;

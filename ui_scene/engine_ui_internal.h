@@ -268,6 +268,8 @@ const char *engine_ui_load_do(EngineUi *ui, const char *name, const char *text,
                               EngineUiHandle *handle, char *err);
 char *engine_ui_load_document(EngineUi *ui, const char *name, const char *text, char *err);
 char *engine_ui_read_asset(EngineUi *ui, const char *name, size_t *length);
+// The raster cache's text revision, 0 without one.
+uint64_t engine_ui_text_revision(const EngineUi *ui);
 // A new copy of the document text localised by the scene's locale; null when the scene has no
 // locale, the text has no textKey or localeOverrides, or resolving fails.
 char *engine_ui_localised(EngineUi *ui, const char *doc, size_t length);
@@ -339,6 +341,9 @@ EngineUiMovedCall engine_ui_end_motion(EngineUi *ui, EngineUiInstance *instance,
 void engine_ui_moved_call(const EngineUiMovedCall *call);
 // Snaps a transform within 1e-6 of rest to rest and sets the off rest flag accordingly.
 void engine_ui_settle(EngineUiInstance *instance);
+// Compiles the Action file name (read under the asset folder) into out. 0 with the compiler's
+// message or "action unavailable" in err.
+int engine_ui_load_action(EngineUi *ui, const char *name, YNKActionProgram *out, char *err);
 // Plays the Action file name (read under the asset folder) on the instance, its end queued for
 // owner. 0 with "backend lacks transforms", the compiler's message or "action unavailable".
 int engine_ui_animate_asset(EngineUi *ui, EngineUiInstance *instance, const char *name,

@@ -153,12 +153,10 @@ int shows_file(const cJSON *node) {
   return 0;
 }
 
-uint64_t text_revision(const EngineUi *ui) { return ui->text_revision ? ui->text_revision() : 0; }
-
 // What a component's pictures depend on beyond its own JSON.
 void add_render_options(QuorlSha256 *sha, const EngineUi *ui) {
   double density = ui->density;
-  uint64_t revision = text_revision(ui);
+  uint64_t revision = engine_ui_text_revision(ui);
   int32_t options[3] = {ui->hooks.shapes, ui->hooks.keep_rotation, ui->hooks.inked_boxes};
   quorl_sha256_add(sha, &density, sizeof density);
   quorl_sha256_add(sha, &revision, sizeof revision);
@@ -170,7 +168,7 @@ void plan_key(const EngineUi *ui, const char *resolved, uint8_t out[32]) {
   engine_ui_key_start(&key, "plan.1");
   engine_ui_key_add(&key, resolved, strlen(resolved));
   double density = ui->density;
-  uint64_t revision = text_revision(ui);
+  uint64_t revision = engine_ui_text_revision(ui);
   int32_t options[3] = {ui->hooks.shapes, ui->hooks.keep_rotation, ui->hooks.inked_boxes};
   engine_ui_key_add(&key, &density, sizeof density);
   engine_ui_key_add(&key, &revision, sizeof revision);
