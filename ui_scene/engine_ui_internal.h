@@ -415,6 +415,9 @@ int engine_ui_scene_position(const EngineUi *ui, const EngineUiInstance *instanc
 // The index of the instance's slot in the scene order, or -1.
 int engine_ui_order_index(const EngineUi *ui, const EngineUiInstance *instance);
 const EngineUiInstance *engine_ui_parent_of(const EngineUi *ui, const EngineUiInstance *instance);
+// The box of the instance's last draw in view points (x, y, width, height), the pose's offset and
+// scale applied, rotation and pivot not.
+void engine_ui_drawn_box(const EngineUi *ui, const EngineUiInstance *instance, double out[4]);
 // 1 when the chain from at (itself first) reaches target within the walk bound.
 int engine_ui_reaches(const EngineUi *ui, const EngineUiInstance *at,
                       const EngineUiInstance *target);

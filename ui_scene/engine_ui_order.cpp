@@ -238,16 +238,25 @@ int engine_ui_content_size(EngineUi *ui, EngineUiHandle handle, double *width, d
   return 1;
 }
 
+void engine_ui_drawn_box(const EngineUi *ui, const EngineUiInstance *instance, double out[4]) {
+  out[0] = instance->drawn_x + instance->transform.x;
+  out[1] = instance->drawn_y - instance->transform.y;
+  out[2] = instance->drawn_width / ui->density * instance->transform.scaleX;
+  out[3] = instance->drawn_height / ui->density * instance->transform.scaleY;
+}
+
 int engine_ui_bounds(const EngineUi *ui, EngineUiHandle handle, double *x, double *y,
                      double *width, double *height) {
   const EngineUiInstance *instance = engine_ui_find_const(ui, handle);
   if (!x || !y || !width || !height || !instance || !instance->drawn_frame ||
       instance->drawn_width <= 0 || instance->drawn_height <= 0 || engine_ui_unseen(instance))
     return 0;
-  *x = instance->drawn_x + instance->transform.x;
-  *y = instance->drawn_y - instance->transform.y;
-  *width = instance->drawn_width / ui->density * instance->transform.scaleX;
-  *height = instance->drawn_height / ui->density * instance->transform.scaleY;
+  double box[4];
+  engine_ui_drawn_box(ui, instance, box);
+  *x = box[0];
+  *y = box[1];
+  *width = box[2];
+  *height = box[3];
   return 1;
 }
 
