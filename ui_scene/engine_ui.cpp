@@ -16,17 +16,6 @@ namespace {
 
 constexpr const char *UNKNOWN = "unknown or released UI instance";
 
-int32_t slot_of(const EngineUi *ui, const EngineUiInstance *instance) {
-  return static_cast<int32_t>(instance - ui->slots);
-}
-
-int in_order(const EngineUi *ui, const EngineUiInstance *instance) {
-  uint32_t slot = static_cast<uint32_t>(slot_of(ui, instance));
-  for (int32_t i = 0; i < ui->order_count; i++)
-    if (ui->order[i] == slot) return 1;
-  return 0;
-}
-
 // The top of the chain, or null when the chain does not end within the walk bound.
 const EngineUiInstance *root_of(const EngineUi *ui, const EngineUiInstance *instance) {
   const EngineUiInstance *at = instance;
@@ -241,7 +230,7 @@ int engine_ui_tree(const EngineUi *ui, EngineUiHandle root, EngineUiHandle out[]
 
 int engine_ui_position(const EngineUi *ui, EngineUiHandle handle, double *x, double *y) {
   const EngineUiInstance *instance = engine_ui_find_const(ui, handle);
-  if (!x || !y || !instance || !in_order(ui, instance)) return 0;
+  if (!x || !y || !instance || engine_ui_order_index(ui, instance) < 0) return 0;
   return engine_ui_scene_position(ui, instance, x, y);
 }
 

@@ -303,9 +303,9 @@ int engine_ui_keep_clear_boxes(const EngineUi *ui, EngineUiKeepClearBox boxes[],
     if (!s->document || !s->keep_clear || s->anchor[0] || !s->drawn_frame ||
         ui->frame_counter - s->drawn_frame > 1 || s->drawn_width == 0 || s->drawn_height == 0)
       continue;
-    boxes[written++] = {s->drawn_x + s->transform.x, s->drawn_y - s->transform.y,
-                        s->drawn_width / ui->density * s->transform.scaleX,
-                        s->drawn_height / ui->density * s->transform.scaleY};
+    double box[4];
+    engine_ui_drawn_box(ui, s, box);
+    boxes[written++] = {box[0], box[1], box[2], box[3]};
   }
   return written;
 }
@@ -390,7 +390,7 @@ int view_call(QuorlHostCall *call) {
 int keep_clear_call(QuorlHostCall *call) {
   EngineUiInstance *instance = engine_ui_call_instance(call);
   if (!instance) return engine_ui_call_unknown(call);
-  instance->keep_clear = quorl_host_arg_bool(call, 1) != 0;
+  engine_ui_keep_clear(engine_ui_call_scene(call), instance->handle, quorl_host_arg_bool(call, 1));
   return quorl_host_return_bool(call, 1);
 }
 

@@ -17,10 +17,9 @@
 
 namespace {
 
-constexpr size_t SUMMARY_BYTES = 512;        // the ui.effect description, NUL included
-constexpr double STAGGER_MAX = 10.0;         // seconds between two entries of ui.effect_tree
-constexpr double SCRUB_SECONDS = 600.0;      // latest time ui.scrub holds an instance at
-constexpr int TREE_STEPS = ENGINE_UI_SLOTS;  // parent links a belonging test follows
+constexpr size_t SUMMARY_BYTES = 512;    // the ui.effect description, NUL included
+constexpr double STAGGER_MAX = 10.0;     // seconds between two entries of ui.effect_tree
+constexpr double SCRUB_SECONDS = 600.0;  // latest time ui.scrub holds an instance at
 
 static_assert(ENGINE_UI_ACTION_NAME == 128, "an Action file's name is shorter than 128 bytes");
 
@@ -60,14 +59,12 @@ void build_summary() {
   }
 }
 
-const char *text_of(QuorlString string) { return string.bytes ? string.bytes : ""; }
-
 // --- Callbacks -----------------------------------------------------------------------------------
 
 int animate_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
-  const char *action = text_of(quorl_host_arg_string(call, 1));
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  const char *action = engine_ui_call_text(call, 1);
   if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   if (!engine_ui_animate_asset(ui, instance, action, ui->current_owner, err))
@@ -77,7 +74,7 @@ int animate_call(QuorlHostCall *call) {
 
 int stop_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
+  EngineUiInstance *instance = engine_ui_call_instance(call);
   if (!instance) return engine_ui_call_unknown(call);
   if (instance->moving) {
     EngineUiMovedCall moved = engine_ui_end_motion(ui, instance, 0);
@@ -87,8 +84,7 @@ int stop_call(QuorlHostCall *call) {
 }
 
 int animating_call(QuorlHostCall *call) {
-  EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
+  EngineUiInstance *instance = engine_ui_call_instance(call);
   if (!instance) return engine_ui_call_unknown(call);
   return quorl_host_return_bool(call, instance->moving ? 1 : 0);
 }
@@ -103,39 +99,23 @@ int effect_with_call(QuorlHostCall *call) {
   return engine_ui_effect_play(call, &params);
 }
 
-// 1 when entry is the requested instance or hangs (at any depth) from it.
-int belongs(const EngineUi *ui, const EngineUiInstance *entry, const EngineUiInstance *requested) {
-  const EngineUiInstance *at = entry;
-  for (int step = 0; at && step <= TREE_STEPS; step++) {
-    if (at == requested) return 1;
-    at = engine_ui_parent_of(ui, at);
-  }
-  return 0;
-}
-
 // The named effect on the instance and everything under it, in the order the root's tree lists
 // them, each stagger seconds after the one before.
 int effect_tree_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
-  const char *name = text_of(quorl_host_arg_string(call, 1));
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  const char *name = engine_ui_call_text(call, 1);
   double stagger = quorl_host_arg_number(call, 2);
   if (!instance) return engine_ui_call_unknown(call);
   if (!std::isfinite(stagger) || stagger < 0 || stagger > STAGGER_MAX)
     return quorl_host_error(call, "E_UI_EFFECT", "a stagger of 0..10 seconds");
-  const EngineUiInstance *root = instance;
-  for (int step = 0; step < ENGINE_UI_CHAIN_MAX; step++) {
-    const EngineUiInstance *parent = engine_ui_parent_of(ui, root);
-    if (!parent) break;
-    root = parent;
-  }
   EngineUiHandle listed[ENGINE_UI_SLOTS];
-  int count = engine_ui_tree(ui, root->handle, listed, ENGINE_UI_SLOTS);
+  int count = engine_ui_tree(ui, engine_ui_root(ui, instance->handle), listed, ENGINE_UI_SLOTS);
   int c = 0;
   for (int i = 0; i < count; i++) {
     // An earlier entry's effect may have ended a motion whose callback let this one go.
     const EngineUiInstance *entry = engine_ui_find(ui, listed[i]);
-    if (!entry || !belongs(ui, entry, instance)) continue;
+    if (!entry || !engine_ui_reaches(ui, entry, instance)) continue;
     EngineUiEffectParams params = {0, 0, stagger * c, 0};
     EngineUiMotionOptions options = {};
     options.owner = ui->current_owner;
@@ -150,7 +130,7 @@ int effect_tree_call(QuorlHostCall *call) {
 int replay_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
-  EngineUiInstance *instance = engine_ui_find(ui, handle);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
   if (!instance) return engine_ui_call_unknown(call);
   if (instance->replay_kind == 0) return quorl_host_return_bool(call, 0);
   char err[QUORL_MESSAGE_SIZE] = "";
@@ -185,14 +165,7 @@ EngineUiActionEntry *cached_program(EngineUi *ui, const char *name, char *err) {
   oldest->name[0] = 0;
   oldest->folder[0] = 0;
   oldest->stamp = 0;
-  size_t length = 0;
-  char *text = engine_ui_read_asset(ui, name, &length);
-  int loaded = text && ynk_action_load(text, length, oldest->program, err);
-  free(text);
-  if (!loaded) {
-    if (!err[0]) quorl_message_fail(err, "%s", "action unavailable");
-    return nullptr;
-  }
+  if (!engine_ui_load_action(ui, name, oldest->program, err)) return nullptr;
   memcpy(oldest->name, name, strlen(name) + 1);
   memcpy(oldest->folder, ui->folder, sizeof oldest->folder);
   return oldest;
@@ -202,10 +175,9 @@ EngineUiActionEntry *cached_program(EngineUi *ui, const char *name, char *err) {
 // runs and no moved event is heard for the scrub itself.
 int scrub_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiHandle handle = quorl_host_arg_int64(call, 0);
-  const char *action = text_of(quorl_host_arg_string(call, 1));
+  const char *action = engine_ui_call_text(call, 1);
   double seconds = quorl_host_arg_number(call, 2);
-  EngineUiInstance *instance = engine_ui_find(ui, handle);
+  EngineUiInstance *instance = engine_ui_call_instance(call);
   if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   if (!ui->backend.transforms)

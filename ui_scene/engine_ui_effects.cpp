@@ -11,6 +11,7 @@
 
 #include "common/quorl_message.h"
 #include "flow/quorl_value.h"
+#include "ui_scene/engine_ui_call.h"
 #include "ui_scene/engine_ui_internal.h"
 #include "ui_scene/engine_ui_motion.h"
 
@@ -415,26 +416,24 @@ int engine_ui_effect_program(const char *name, const EngineUiEffectParams *param
 // --- Host bodies ---------------------------------------------------------------------------------
 
 int engine_ui_effect_play(QuorlHostCall *call, const EngineUiEffectParams *params) {
-  EngineUi *ui = static_cast<EngineUi *>(quorl_host_user_data(call));
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
-  QuorlString name = quorl_host_arg_string(call, 1);
-  if (!engine_ui_find(ui, handle))
-    return quorl_host_error(call, "E_UI_HANDLE", "unknown or released UI instance");
+  const char *name = engine_ui_call_text(call, 1);
+  if (!engine_ui_find(ui, handle)) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE];
   EngineUiMotionOptions options = {};
   options.owner = ui->current_owner;
-  if (!engine_ui_effect(ui, handle, name.bytes, params, &options, err))
+  if (!engine_ui_effect(ui, handle, name, params, &options, err))
     return quorl_host_error(call, "E_UI_EFFECT", err);
   return quorl_host_return_bool(call, 1);
 }
 
 int engine_ui_glide(QuorlHostCall *call, int in) {
-  EngineUi *ui = static_cast<EngineUi *>(quorl_host_user_data(call));
+  EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   double dx = quorl_host_arg_number(call, 1), dy = quorl_host_arg_number(call, 2);
   double seconds = quorl_host_arg_number(call, 3);
-  if (!engine_ui_find(ui, handle))
-    return quorl_host_error(call, "E_UI_HANDLE", "unknown or released UI instance");
+  if (!engine_ui_find(ui, handle)) return engine_ui_call_unknown(call);
   if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > GLIDE_OFFSET ||
       std::fabs(dy) > GLIDE_OFFSET)
     return quorl_host_error(call, "E_UI_EFFECT", "a glide's offset is points within 8192");

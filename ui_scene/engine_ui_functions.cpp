@@ -14,13 +14,7 @@
 
 namespace {
 
-constexpr const char *UNKNOWN = "unknown or released UI instance";
 constexpr const char *NO_DRAW = "backend draw or coordinates failed";
-
-// The bytes of a string argument as NUL-terminated text ("" when the accessor gave none).
-const char *text_of(QuorlString string) { return string.bytes ? string.bytes : ""; }
-
-int unknown(QuorlHostCall *call, const char *code) { return quorl_host_error(call, code, UNKNOWN); }
 
 // true when the inner operation gave no code, else its code with its message.
 int answer(QuorlHostCall *call, const char *code, const char *err) {
@@ -38,7 +32,7 @@ int render_failed(QuorlHostCall *call, const char *err) {
 // call returns; the backend's drawn call hears handle 0, so what it drew is no instance's.
 int document_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  const char *asset = text_of(quorl_host_arg_string(call, 0));
+  const char *asset = engine_ui_call_text(call, 0);
   double x = static_cast<double>(quorl_host_arg_int64(call, 1));
   double y = static_cast<double>(quorl_host_arg_int64(call, 2));
   EngineUiInstance once;
@@ -63,7 +57,7 @@ int document_call(QuorlHostCall *call) {
 
 int load_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  const char *asset = text_of(quorl_host_arg_string(call, 0));
+  const char *asset = engine_ui_call_text(call, 0);
   char err[QUORL_MESSAGE_SIZE] = "";
   EngineUiHandle handle = 0;
   if (const char *code = engine_ui_load_do(ui, asset, nullptr, &handle, err))
@@ -73,28 +67,28 @@ int load_call(QuorlHostCall *call) {
 
 int state_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
-  const char *state = text_of(quorl_host_arg_string(call, 1));
-  if (!instance) return unknown(call, "E_UI_HANDLE");
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  const char *state = engine_ui_call_text(call, 1);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   return answer(call, engine_ui_state_do(ui, instance, state, err), err);
 }
 
 int size_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
+  EngineUiInstance *instance = engine_ui_call_instance(call);
   int64_t width = quorl_host_arg_int64(call, 1), height = quorl_host_arg_int64(call, 2);
-  if (!instance) return unknown(call, "E_UI_HANDLE");
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   return answer(call, engine_ui_size_do(ui, instance, width, height, err), err);
 }
 
 int show_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
+  EngineUiInstance *instance = engine_ui_call_instance(call);
   double x = static_cast<double>(quorl_host_arg_int64(call, 1));
   double y = static_cast<double>(quorl_host_arg_int64(call, 2));
-  if (!instance) return unknown(call, "E_UI_HANDLE");
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   if (!engine_ui_render(ui, instance, err, x, y)) return render_failed(call, err);
   return quorl_host_return_bool(call, 1);
@@ -102,26 +96,26 @@ int show_call(QuorlHostCall *call) {
 
 int release_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
-  if (!instance) return unknown(call, "E_UI_HANDLE");
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   engine_ui_release_do(ui, instance);
   return quorl_host_return_bool(call, 1);
 }
 
 int place_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
+  EngineUiInstance *instance = engine_ui_call_instance(call);
   double x = static_cast<double>(quorl_host_arg_int64(call, 1));
   double y = static_cast<double>(quorl_host_arg_int64(call, 2));
-  if (!instance) return unknown(call, "E_UI_HANDLE");
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   return answer(call, engine_ui_place_do(ui, instance, err, x, y), err);
 }
 
 int raise_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
-  if (!instance) return unknown(call, "E_UI_HANDLE");
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   return answer(call, engine_ui_raise_do(ui, instance, err), err);
 }
@@ -137,10 +131,10 @@ int show_nth_call(QuorlHostCall *call) {
 // Always edits (no remembered-text shortcut), then drops the component's translation key.
 int text_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
-  const char *name = text_of(quorl_host_arg_string(call, 1));
-  const char *value = text_of(quorl_host_arg_string(call, 2));
-  if (!instance) return unknown(call, "E_UI_HANDLE");
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  const char *name = engine_ui_call_text(call, 1);
+  const char *value = engine_ui_call_text(call, 2);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   if (const char *code = engine_ui_edit_do(ui, instance, name, value, -1, 0, 0, 0, 0, err))
     return quorl_host_error(call, code, err);
@@ -150,17 +144,17 @@ int text_call(QuorlHostCall *call) {
 
 int parent_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
+  EngineUiInstance *instance = engine_ui_call_instance(call);
   EngineUiHandle parent = quorl_host_arg_int64(call, 1);
-  if (!instance) return unknown(call, "E_UI_HANDLE");
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   return answer(call, engine_ui_parent_do(ui, instance, parent, err), err);
 }
 
 int show_placed_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
-  EngineUiInstance *instance = engine_ui_find(ui, quorl_host_arg_int64(call, 0));
-  if (!instance) return unknown(call, "E_UI_HANDLE");
+  EngineUiInstance *instance = engine_ui_call_instance(call);
+  if (!instance) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   return answer(call, engine_ui_show_placed_do(ui, instance, err), err);
 }
@@ -169,7 +163,7 @@ int ghost_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
   int on = quorl_host_arg_bool(call, 1);
-  if (!engine_ui_ghost(ui, handle, on)) return unknown(call, "E_UI_HANDLE");
+  if (!engine_ui_ghost(ui, handle, on)) return engine_ui_call_unknown(call);
   return quorl_host_return_bool(call, 1);
 }
 
@@ -214,8 +208,8 @@ int pivot_call(QuorlHostCall *call) {
 int blend_call(QuorlHostCall *call) {
   EngineUi *ui = engine_ui_call_scene(call);
   EngineUiHandle handle = quorl_host_arg_int64(call, 0);
-  const char *mode = text_of(quorl_host_arg_string(call, 1));
-  if (!engine_ui_find(ui, handle)) return unknown(call, "E_UI_HANDLE");
+  const char *mode = engine_ui_call_text(call, 1);
+  if (!engine_ui_call_instance(call)) return engine_ui_call_unknown(call);
   char err[QUORL_MESSAGE_SIZE] = "";
   if (!engine_ui_blend(ui, handle, mode, err)) return quorl_host_error(call, "E_UI_BLEND", err);
   return quorl_host_return_bool(call, 1);

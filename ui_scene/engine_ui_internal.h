@@ -268,6 +268,11 @@ const char *engine_ui_load_do(EngineUi *ui, const char *name, const char *text,
                               EngineUiHandle *handle, char *err);
 char *engine_ui_load_document(EngineUi *ui, const char *name, const char *text, char *err);
 char *engine_ui_read_asset(EngineUi *ui, const char *name, size_t *length);
+// The raster cache's text revision, 0 without one.
+uint64_t engine_ui_text_revision(const EngineUi *ui);
+// A new copy of the document text localised by the scene's locale; null when the scene has no
+// locale, the text has no textKey or localeOverrides, or resolving fails.
+char *engine_ui_localised(EngineUi *ui, const char *doc, size_t length);
 char *engine_ui_resolve_text(EngineUi *ui, const char *text, const QuorlUiState *state,
                              char *err);
 // Resolves the instance's document at its state and size (flushed first).
@@ -336,6 +341,9 @@ EngineUiMovedCall engine_ui_end_motion(EngineUi *ui, EngineUiInstance *instance,
 void engine_ui_moved_call(const EngineUiMovedCall *call);
 // Snaps a transform within 1e-6 of rest to rest and sets the off rest flag accordingly.
 void engine_ui_settle(EngineUiInstance *instance);
+// Compiles the Action file name (read under the asset folder) into out. 0 with the compiler's
+// message or "action unavailable" in err.
+int engine_ui_load_action(EngineUi *ui, const char *name, YNKActionProgram *out, char *err);
 // Plays the Action file name (read under the asset folder) on the instance, its end queued for
 // owner. 0 with "backend lacks transforms", the compiler's message or "action unavailable".
 int engine_ui_animate_asset(EngineUi *ui, EngineUiInstance *instance, const char *name,
@@ -407,6 +415,12 @@ int engine_ui_scene_position(const EngineUi *ui, const EngineUiInstance *instanc
 // The index of the instance's slot in the scene order, or -1.
 int engine_ui_order_index(const EngineUi *ui, const EngineUiInstance *instance);
 const EngineUiInstance *engine_ui_parent_of(const EngineUi *ui, const EngineUiInstance *instance);
+// The box of the instance's last draw in view points (x, y, width, height), the pose's offset and
+// scale applied, rotation and pivot not.
+void engine_ui_drawn_box(const EngineUi *ui, const EngineUiInstance *instance, double out[4]);
+// 1 when the chain from at (itself first) reaches target within the walk bound.
+int engine_ui_reaches(const EngineUi *ui, const EngineUiInstance *at,
+                      const EngineUiInstance *target);
 
 // --- Panes and clips (engine_ui_pane.cpp) -------------------------------------------------------
 

@@ -41,8 +41,6 @@ void reprint(char **text, const cJSON *tree) {
   *text = copy;
 }
 
-uint64_t text_revision(const EngineUi *ui) { return ui->text_revision ? ui->text_revision() : 0; }
-
 void load_key(const EngineUi *ui, const char *text, size_t length, uint8_t out[32]) {
   EngineUiKey key;
   engine_ui_key_start(&key, "load.1");
@@ -50,7 +48,7 @@ void load_key(const EngineUi *ui, const char *text, size_t length, uint8_t out[3
   uint8_t has_palette = ui->palette ? 1 : 0;
   engine_ui_key_add(&key, &has_palette, 1);
   engine_ui_key_add(&key, ui->palette ? ui->palette : "", ui->palette ? strlen(ui->palette) : 0);
-  uint64_t revision = text_revision(ui);
+  uint64_t revision = engine_ui_text_revision(ui);
   engine_ui_key_add(&key, &revision, sizeof revision);
   engine_ui_key_end(&key, out);
 }
@@ -121,7 +119,7 @@ char *engine_ui_resolve_text(EngineUi *ui, const char *text, const QuorlUiState 
   double width = state ? state->width : 0, height = state ? state->height : 0;
   engine_ui_key_add(&key, &width, sizeof width);
   engine_ui_key_add(&key, &height, sizeof height);
-  uint64_t revision = text_revision(ui);
+  uint64_t revision = engine_ui_text_revision(ui);
   engine_ui_key_add(&key, &revision, sizeof revision);
   uint8_t digest[32];
   engine_ui_key_end(&key, digest);
@@ -263,6 +261,21 @@ char *engine_ui_load_document(EngineUi *ui, const char *name, const char *text, 
   return doc;
 }
 
+uint64_t engine_ui_text_revision(const EngineUi *ui) {
+  return ui->text_revision ? ui->text_revision() : 0;
+}
+
+char *engine_ui_localised(EngineUi *ui, const char *doc, size_t length) {
+  if (!ui->locale || (!strstr(doc, "\"textKey\"") && !strstr(doc, "\"localeOverrides\"")))
+    return nullptr;
+  char *localised = nullptr;
+  char *copy = nullptr;
+  if (engine_locale_resolve(ui->locale, doc, length, &localised, nullptr) && localised)
+    copy = copy_text(localised, strlen(localised));
+  quorl_localization_json_free(localised);
+  return copy;
+}
+
 const char *engine_ui_load_do(EngineUi *ui, const char *name, const char *text,
                               EngineUiHandle *handle, char *err) {
   EngineUiInstance *slot = nullptr;
@@ -282,16 +295,9 @@ const char *engine_ui_load_do(EngineUi *ui, const char *name, const char *text,
       quorl_message_plain(err, QUORL_MESSAGE_SIZE, "%.60s: %.180s", name, message);
     return "E_UI_LOAD";
   }
-  if (ui->locale && (strstr(doc, "\"textKey\"") || strstr(doc, "\"localeOverrides\""))) {
-    char *localised = nullptr;
-    if (engine_locale_resolve(ui->locale, doc, strlen(doc), &localised, nullptr) && localised) {
-      char *copy = copy_text(localised, strlen(localised));
-      if (copy) {
-        free(doc);
-        doc = copy;
-      }
-    }
-    quorl_localization_json_free(localised);
+  if (char *localised = engine_ui_localised(ui, doc, strlen(doc))) {
+    free(doc);
+    doc = localised;
   }
   memset(slot, 0, sizeof *slot);
   slot->handle = ++ui->handle_counter;

@@ -341,18 +341,23 @@ int engine_ui_effect(EngineUi *ui, EngineUiHandle handle, const char *name,
   return 1;
 }
 
+int engine_ui_load_action(EngineUi *ui, const char *name, YNKActionProgram *out, char *err) {
+  err[0] = 0;
+  size_t length = 0;
+  char *text = engine_ui_read_asset(ui, name, &length);
+  int compiled = text && ynk_action_load(text, length, out, err);
+  free(text);
+  if (!compiled && !err[0]) fail(err, "action unavailable");
+  return compiled;
+}
+
 int engine_ui_animate_asset(EngineUi *ui, EngineUiInstance *instance, const char *name,
                             int64_t owner, char *err) {
   if (!ui->backend.transforms) return fail(err, NO_TRANSFORMS);
   char local[QUORL_MESSAGE_SIZE];
   if (!err) err = local;
-  err[0] = 0;
-  size_t length = 0;
-  char *text = engine_ui_read_asset(ui, name, &length);
   YNKActionProgram program;
-  int compiled = text && ynk_action_load(text, length, &program, err);
-  free(text);
-  if (!compiled) return err[0] ? 0 : fail(err, "action unavailable");
+  if (!engine_ui_load_action(ui, name, &program, err)) return 0;
   EngineUiMotionOptions options = {0, nullptr, nullptr, name, owner};
   EngineUiHandle handle = instance->handle;
   if (!engine_ui_motion_play(ui, handle, &program, &options, err)) return 0;

@@ -14,23 +14,10 @@
 
 namespace {
 
-// Depth-first through nested documents: the first component of that name.
-const cJSON *named_component(const cJSON *components, const char *name) {
-  const cJSON *item = nullptr;
-  cJSON_ArrayForEach(item, components) {
-    const cJSON *n = cJSON_GetObjectItemCaseSensitive(item, "name");
-    if (cJSON_IsString(n) && strcmp(n->valuestring, name) == 0) return item;
-    const cJSON *nested = cJSON_GetObjectItemCaseSensitive(item, "document");
-    const cJSON *found =
-        named_component(cJSON_GetObjectItemCaseSensitive(nested, "components"), name);
-    if (found) return found;
-  }
-  return nullptr;
-}
-
-// Bits of the first component of that name, depth-first: 1 hidden (itself or a component it is
-// nested in), 2 passive, cursor kind in bits 2..5, 64 ghost; -1 when there is none.
-int named_flags(const cJSON *components, const char *name, int hidden) {
+// Bits of the first component of that name, depth-first through nested documents: 1 hidden
+// (itself or a component it is nested in), 2 passive, cursor kind in bits 2..5, 64 ghost; -1 when
+// there is none. found is set to that component (left as it is when there is none).
+int named_flags(const cJSON *components, const char *name, int hidden, const cJSON **found) {
   static const char *const cursors[] = {"default", "text", "hand", "ew-resize",
                                         "ns-resize", "nwse-resize", "nesw-resize", "none"};
   const cJSON *item = nullptr;
@@ -44,11 +31,13 @@ int named_flags(const cJSON *components, const char *name, int hidden) {
       const cJSON *cursor = cJSON_GetObjectItemCaseSensitive(item, "cursor");
       for (int k = 0; cJSON_IsString(cursor) && k < 8; k++)
         if (strcmp(cursor->valuestring, cursors[k]) == 0) flags |= (k + 1) << 2;
+      *found = item;
       return flags;
     }
     const cJSON *nested = cJSON_GetObjectItemCaseSensitive(item, "document");
-    int found = named_flags(cJSON_GetObjectItemCaseSensitive(nested, "components"), name, own);
-    if (found >= 0) return found;
+    int flags =
+        named_flags(cJSON_GetObjectItemCaseSensitive(nested, "components"), name, own, found);
+    if (flags >= 0) return flags;
   }
   return -1;
 }
@@ -128,7 +117,6 @@ int engine_ui_instance_names(EngineUi *ui, EngineUiInstance *instance) {
   double content_w = engine_ui_number_of(doc, "width", 0);
   double content_h = engine_ui_number_of(doc, "height", 0);
   int named = 0, hit_count = 0;
-  const int mentions = mentions_href;
   char *links = nullptr;
   size_t links_length = 0;
   const cJSON *entry = nullptr;
@@ -139,7 +127,9 @@ int engine_ui_instance_names(EngineUi *ui, EngineUiInstance *instance) {
     if (x + w > content_w) content_w = x + w;
     if (y + h > content_h) content_h = y + h;
     const cJSON *name = cJSON_GetObjectItemCaseSensitive(entry, "name");
-    int flags = cJSON_IsString(name) ? named_flags(components, name->valuestring, 0) : -1;
+    const cJSON *component = nullptr;
+    int flags =
+        cJSON_IsString(name) ? named_flags(components, name->valuestring, 0, &component) : -1;
     if (whole && (!cJSON_IsString(name) || flags < 0 || !(flags & (1 | 64))))
       hits[hit_count++] = {x, y, w, h};
     if (!whole || !cJSON_IsString(name) || !name->valuestring[0] ||
@@ -170,8 +160,8 @@ int engine_ui_instance_names(EngineUi *ui, EngineUiInstance *instance) {
     box->cursor = flags >= 0 ? (flags >> 2) & 15 : 0;
     box->hidden = flags >= 0 && (flags & 1);
     box->ghost = flags >= 0 && (flags & 64);
-    const cJSON *component = mentions ? named_component(components, name->valuestring) : nullptr;
-    const cJSON *href = cJSON_GetObjectItemCaseSensitive(component, "href");
+    const cJSON *href =
+        mentions_href ? cJSON_GetObjectItemCaseSensitive(component, "href") : nullptr;
     if (cJSON_IsString(href) && !quorl_ui_link_refused(component)) {
       char words[512];
       link_words(entries, entry, name->valuestring, words);

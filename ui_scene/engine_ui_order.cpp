@@ -11,15 +11,6 @@ namespace {
 
 constexpr const char *UNKNOWN = "unknown or released UI instance";
 
-// 1 when the chain from at (itself first) reaches target within the walk bound.
-int reaches(const EngineUi *ui, const EngineUiInstance *at, const EngineUiInstance *target) {
-  for (int step = 0; at && step < ENGINE_UI_CHAIN_MAX; step++) {
-    if (at == target) return 1;
-    at = engine_ui_parent_of(ui, at);
-  }
-  return 0;
-}
-
 uint32_t slot_of(const EngineUi *ui, const EngineUiInstance *instance) {
   return static_cast<uint32_t>(instance - ui->slots);
 }
@@ -41,7 +32,7 @@ const char *engine_ui_place_do(EngineUi *ui, EngineUiInstance *instance, char *e
     const EngineUiInstance *parent = engine_ui_parent_of(ui, instance);
     if (parent && engine_ui_order_index(ui, parent) >= 0) {
       for (int32_t i = 0; i < ui->order_count; i++)
-        if (reaches(ui, &ui->slots[ui->order[i]], parent)) at = i + 1;
+        if (engine_ui_reaches(ui, &ui->slots[ui->order[i]], parent)) at = i + 1;
     }
     memmove(&ui->order[at + 1], &ui->order[at],
             static_cast<size_t>(ui->order_count - at) * sizeof ui->order[0]);
@@ -62,7 +53,7 @@ const char *engine_ui_raise_do(EngineUi *ui, EngineUiInstance *instance, char *e
   int32_t moved_count = 0, kept = 0;
   for (int32_t i = 0; i < ui->order_count; i++) {
     uint32_t slot = ui->order[i];
-    if (reaches(ui, &ui->slots[slot], instance))
+    if (engine_ui_reaches(ui, &ui->slots[slot], instance))
       moved[moved_count++] = slot;
     else
       ui->order[kept++] = slot;
@@ -84,7 +75,7 @@ const char *engine_ui_parent_do(EngineUi *ui, EngineUiInstance *instance, Engine
       quorl_message_fail(err, "%s", "an instance cannot be its own parent");
       return "E_UI_PARENT";
     }
-    if (reaches(ui, parent, instance)) {
+    if (engine_ui_reaches(ui, parent, instance)) {
       quorl_message_fail(err, "%s", "that parent is already inside this instance");
       return "E_UI_PARENT";
     }
@@ -171,6 +162,15 @@ const EngineUiInstance *engine_ui_parent_of(const EngineUi *ui,
   return p->document ? p : nullptr;
 }
 
+int engine_ui_reaches(const EngineUi *ui, const EngineUiInstance *at,
+                      const EngineUiInstance *target) {
+  for (int step = 0; at && step < ENGINE_UI_CHAIN_MAX; step++) {
+    if (at == target) return 1;
+    at = engine_ui_parent_of(ui, at);
+  }
+  return 0;
+}
+
 int engine_ui_order_index(const EngineUi *ui, const EngineUiInstance *instance) {
   uint32_t slot = slot_of(ui, instance);
   for (int32_t i = 0; i < ui->order_count; i++)
@@ -238,16 +238,25 @@ int engine_ui_content_size(EngineUi *ui, EngineUiHandle handle, double *width, d
   return 1;
 }
 
+void engine_ui_drawn_box(const EngineUi *ui, const EngineUiInstance *instance, double out[4]) {
+  out[0] = instance->drawn_x + instance->transform.x;
+  out[1] = instance->drawn_y - instance->transform.y;
+  out[2] = instance->drawn_width / ui->density * instance->transform.scaleX;
+  out[3] = instance->drawn_height / ui->density * instance->transform.scaleY;
+}
+
 int engine_ui_bounds(const EngineUi *ui, EngineUiHandle handle, double *x, double *y,
                      double *width, double *height) {
   const EngineUiInstance *instance = engine_ui_find_const(ui, handle);
   if (!x || !y || !width || !height || !instance || !instance->drawn_frame ||
       instance->drawn_width <= 0 || instance->drawn_height <= 0 || engine_ui_unseen(instance))
     return 0;
-  *x = instance->drawn_x + instance->transform.x;
-  *y = instance->drawn_y - instance->transform.y;
-  *width = instance->drawn_width / ui->density * instance->transform.scaleX;
-  *height = instance->drawn_height / ui->density * instance->transform.scaleY;
+  double box[4];
+  engine_ui_drawn_box(ui, instance, box);
+  *x = box[0];
+  *y = box[1];
+  *width = box[2];
+  *height = box[3];
   return 1;
 }
 

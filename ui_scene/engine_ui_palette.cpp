@@ -9,7 +9,6 @@
 
 #include "common/quorl_message.h"
 #include "documents/engine_locale.h"
-#include "documents/quorl_localization.h"
 #include "ui_scene/engine_ui_internal.h"
 
 namespace {
@@ -189,22 +188,13 @@ int engine_ui_localise(EngineUi *ui, EngineUiInstance *instance, char *err) {
   if (instance->locale_revision != revision) {
     instance->locale_revision = revision;
     engine_ui_flush(instance);
-    if (strstr(instance->document, "\"textKey\"") || strstr(instance->document, "\"localeOverrides\"")) {
-      char *localised = nullptr;
-      if (engine_locale_resolve(ui->locale, instance->document, instance->document_length,
-                                &localised, nullptr) &&
-          localised) {
-        char *copy = dup_text(localised);
-        if (copy) {
-          engine_ui_forget_tree(instance);
-          free(instance->document);
-          instance->document = copy;
-          instance->document_length = strlen(copy);
-          instance->revision++;
-          engine_ui_drop_pixels(ui, instance);
-        }
-      }
-      quorl_localization_json_free(localised);
+    if (char *copy = engine_ui_localised(ui, instance->document, instance->document_length)) {
+      engine_ui_forget_tree(instance);
+      free(instance->document);
+      instance->document = copy;
+      instance->document_length = strlen(copy);
+      instance->revision++;
+      engine_ui_drop_pixels(ui, instance);
     }
   }
   if (instance->text_key_count && instance->keys_revision != revision) {

@@ -15,11 +15,6 @@ namespace {
 
 constexpr const char *UNKNOWN = "unknown or released UI instance";
 
-double number_or_zero(const cJSON *object, const char *key) {
-  const cJSON *v = cJSON_GetObjectItemCaseSensitive(object, key);
-  return cJSON_IsNumber(v) ? v->valuedouble : 0;
-}
-
 EngineUiPane *pane_named(EngineUiInstance *instance, const char *name) {
   if (!name) return nullptr;
   for (int i = 0; i < instance->pane_count; i++)
@@ -46,10 +41,10 @@ int engine_ui_pane_ready(EngineUi *ui, EngineUiInstance *instance, EngineUiPane 
   cJSON_ArrayForEach(entry, entries) {
     const cJSON *n = cJSON_GetObjectItemCaseSensitive(entry, "name");
     if (!cJSON_IsString(n) || strcmp(n->valuestring, pane->name) != 0) continue;
-    pane->x = number_or_zero(entry, "x");
-    pane->y = number_or_zero(entry, "y");
-    pane->width = number_or_zero(entry, "width");
-    pane->height = number_or_zero(entry, "height");
+    pane->x = engine_ui_number_of(entry, "x", 0);
+    pane->y = engine_ui_number_of(entry, "y", 0);
+    pane->width = engine_ui_number_of(entry, "width", 0);
+    pane->height = engine_ui_number_of(entry, "height", 0);
     found = 1;
   }
   if (found) {
@@ -57,8 +52,8 @@ int engine_ui_pane_ready(EngineUi *ui, EngineUiInstance *instance, EngineUiPane 
     cJSON_ArrayForEach(entry, entries) {
       const cJSON *n = cJSON_GetObjectItemCaseSensitive(entry, "name");
       if (cJSON_IsString(n) && strcmp(n->valuestring, pane->name) == 0) continue;
-      double ex = number_or_zero(entry, "x"), ew = number_or_zero(entry, "width");
-      double end = number_or_zero(entry, "y") + number_or_zero(entry, "height");
+      double ex = engine_ui_number_of(entry, "x", 0), ew = engine_ui_number_of(entry, "width", 0);
+      double end = engine_ui_number_of(entry, "y", 0) + engine_ui_number_of(entry, "height", 0);
       if (ex < pane->x + pane->width && ex + ew > pane->x && end > bottom) bottom = end;
     }
     pane->range = bottom - (pane->y + pane->height);

@@ -25,11 +25,6 @@ double *property_of(EngineUiPartPose *pose, int p) {
   return fields[p];
 }
 
-double number_or_zero(const cJSON *object, const char *name) {
-  const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, name);
-  return cJSON_IsNumber(item) ? item->valuedouble : 0;
-}
-
 EngineUiPartPose *first_named(EngineUiInstance *instance, const char *name) {
   for (int32_t i = 0; i < instance->pose_count; i++)
     if (strcmp(instance->part_poses[i].name, name) == 0) return &instance->part_poses[i];
@@ -59,7 +54,7 @@ EngineUiResolvedFrom engine_ui_resolved_now(const EngineUi *ui, const EngineUiIn
   EngineUiResolvedFrom from = {};
   from.known = !instance->tree_dirty;
   from.revision = instance->revision;
-  from.text_revision = ui->text_revision ? ui->text_revision() : 0;
+  from.text_revision = engine_ui_text_revision(ui);
   memcpy(from.state, instance->state, sizeof from.state);
   from.width = instance->width;
   from.height = instance->height;
@@ -110,10 +105,10 @@ int engine_ui_part_poses_found(EngineUi *ui, EngineUiInstance *instance, char *e
       const cJSON *name = cJSON_GetObjectItemCaseSensitive(c, "name");
       if (cJSON_IsString(name) && strcmp(name->valuestring, pose->name) == 0) {
         pose->index = at;
-        pose->box_x = number_or_zero(c, "x");
-        pose->box_y = number_or_zero(c, "y");
-        pose->box_width = number_or_zero(c, "width");
-        pose->box_height = number_or_zero(c, "height");
+        pose->box_x = engine_ui_number_of(c, "x", 0);
+        pose->box_y = engine_ui_number_of(c, "y", 0);
+        pose->box_width = engine_ui_number_of(c, "width", 0);
+        pose->box_height = engine_ui_number_of(c, "height", 0);
         break;
       }
       at++;

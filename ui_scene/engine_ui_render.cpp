@@ -153,12 +153,10 @@ int shows_file(const cJSON *node) {
   return 0;
 }
 
-uint64_t text_revision(const EngineUi *ui) { return ui->text_revision ? ui->text_revision() : 0; }
-
 // What a component's pictures depend on beyond its own JSON.
 void add_render_options(QuorlSha256 *sha, const EngineUi *ui) {
   double density = ui->density;
-  uint64_t revision = text_revision(ui);
+  uint64_t revision = engine_ui_text_revision(ui);
   int32_t options[3] = {ui->hooks.shapes, ui->hooks.keep_rotation, ui->hooks.inked_boxes};
   quorl_sha256_add(sha, &density, sizeof density);
   quorl_sha256_add(sha, &revision, sizeof revision);
@@ -170,7 +168,7 @@ void plan_key(const EngineUi *ui, const char *resolved, uint8_t out[32]) {
   engine_ui_key_start(&key, "plan.1");
   engine_ui_key_add(&key, resolved, strlen(resolved));
   double density = ui->density;
-  uint64_t revision = text_revision(ui);
+  uint64_t revision = engine_ui_text_revision(ui);
   int32_t options[3] = {ui->hooks.shapes, ui->hooks.keep_rotation, ui->hooks.inked_boxes};
   engine_ui_key_add(&key, &density, sizeof density);
   engine_ui_key_add(&key, &revision, sizeof revision);
@@ -272,6 +270,23 @@ void keep_run(EngineUi *ui, EngineUiRasterCache *cache, const uint8_t key[32],
   if (!engine_ui_parts_keep(cache, key, copy, count, bytes)) quorl_ui_parts_free(copy, count);
 }
 
+// Renders the resolved document in parts without the raster cache and keeps them on the instance.
+// 0 with refused set when the renderer refused the document; the caller keeps resolved on failure.
+int render_plain(EngineUi *ui, EngineUiInstance *instance, char *resolved, char *err,
+                 int *refused) {
+  QuorlUiPart *drawn = nullptr;
+  size_t drawn_count = 0;
+  uint32_t width = 0, height = 0;
+  if (!draw_plain(ui, resolved, &drawn, &drawn_count, &width, &height, err, refused)) return 0;
+  uint64_t bytes = 0;
+  EngineUiRenderedPart *taken = take_parts(ui, drawn, drawn_count, nullptr, &bytes);
+  quorl_ui_parts_free(drawn, drawn_count);
+  if (!taken) return quorl_message_fail(err, "%s", "the backend would not take a picture");
+  keep_parts(instance, taken, drawn_count, bytes, static_cast<int32_t>(width),
+             static_cast<int32_t>(height), resolved);
+  return 1;
+}
+
 // Renders the resolved document in parts, sharing components through the raster cache when one
 // is attached. 0 with refused set when the renderer refused the document; the caller keeps
 // resolved on failure.
@@ -279,20 +294,11 @@ int render_parts(EngineUi *ui, EngineUiInstance *instance, char *resolved, char 
                  int *refused) {
   const EngineUiBackend *b = &ui->backend;
   EngineUiRasterCache *cache = ui->raster_cache;
+  if (!cache) return render_plain(ui, instance, resolved, err, refused);
+
   QuorlUiPart *drawn = nullptr;
   size_t drawn_count = 0;
   uint32_t width = 0, height = 0;
-  if (!cache) {
-    if (!draw_plain(ui, resolved, &drawn, &drawn_count, &width, &height, err, refused)) return 0;
-    uint64_t bytes = 0;
-    EngineUiRenderedPart *taken = take_parts(ui, drawn, drawn_count, nullptr, &bytes);
-    quorl_ui_parts_free(drawn, drawn_count);
-    if (!taken) return quorl_message_fail(err, "%s", "the backend would not take a picture");
-    keep_parts(instance, taken, drawn_count, bytes, static_cast<int32_t>(width),
-               static_cast<int32_t>(height), resolved);
-    return 1;
-  }
-
   uint8_t key[32];
   plan_key(ui, resolved, key);
   EngineUiCacheUse use = {};
@@ -304,15 +310,7 @@ int render_parts(EngineUi *ui, EngineUiInstance *instance, char *resolved, char 
     use.cache = cache;
     if (!build_plan(ui, resolved, &use)) {
       engine_ui_cache_use_free(&use);
-      if (!draw_plain(ui, resolved, &drawn, &drawn_count, &width, &height, err, refused))
-        return 0;
-      uint64_t bytes = 0;
-      EngineUiRenderedPart *taken = take_parts(ui, drawn, drawn_count, nullptr, &bytes);
-      quorl_ui_parts_free(drawn, drawn_count);
-      if (!taken) return quorl_message_fail(err, "%s", "the backend would not take a picture");
-      keep_parts(instance, taken, drawn_count, bytes, static_cast<int32_t>(width),
-                 static_cast<int32_t>(height), resolved);
-      return 1;
+      return render_plain(ui, instance, resolved, err, refused);
     }
     built = 1;
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/ui_scene/bench_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_effects.h"
 #include "ui_scene/engine_ui_load.h"
@@ -21,17 +22,12 @@ const char *const LOOPS[4] = {"breathe", "sway", "float", "blink"};
 char *no_file(void *, const char *, size_t *) { return nullptr; }
 int no_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
 uint64_t adopt(void *, QuorlImage *) { return 1; }
-void release(void *, uint64_t) {}
-int draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 void BM_SceneTicks(benchmark::State &state) {
-  EngineUiBackend table = {};
+  EngineUiBackend table = bench_picture_table();
   table.load = no_file;
   table.text_raster = no_raster;
   table.adopt = adopt;
-  table.release = release;
-  table.draw_picture = draw;
-  table.transforms = 1;
   EngineUi *ui = engine_ui_create(&table);
   EngineUiHandle handles[MOTIONS];
   char err[256];

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/ui_scene/bench_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_cache.h"
 #include "ui_scene/engine_ui_internal.h"
@@ -19,15 +20,8 @@
 namespace {
 
 constexpr int INSTANCES = 50;
-std::string g_document;
 uint64_t g_next = 1;
 
-char *bench_load(void *, const char *, size_t *length) {
-  char *bytes = static_cast<char *>(malloc(g_document.size() + 1));
-  memcpy(bytes, g_document.c_str(), g_document.size() + 1);
-  *length = g_document.size();
-  return bytes;
-}
 // Lines as 6 x 16 pixel cells a byte, filled so that rastering costs what writing pixels costs.
 int bench_raster(const char *text, const char *, const YNKTextDesign *, QuorlImage *out) {
   size_t n = strlen(text) ? strlen(text) : 1;
@@ -41,8 +35,6 @@ int bench_raster(const char *text, const char *, const YNKTextDesign *, QuorlIma
   return 1;
 }
 uint64_t bench_adopt(void *, QuorlImage *) { return g_next++; }
-void bench_release(void *, uint64_t) {}
-int bench_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 std::string card() {
   std::string c;
@@ -57,13 +49,9 @@ std::string card() {
 
 EngineUi *bench_scene(EngineUiHandle handles[INSTANCES], EngineUiRasterCache *cache) {
   g_document = card();
-  EngineUiBackend table = {};
-  table.load = bench_load;
+  EngineUiBackend table = bench_picture_table();
   table.text_raster = bench_raster;
   table.adopt = bench_adopt;
-  table.release = bench_release;
-  table.draw_picture = bench_draw;
-  table.transforms = 1;
   EngineUi *ui = engine_ui_create(&table);
   if (cache) engine_ui_use_raster_cache(ui, cache, nullptr);
   char err[256];

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/ui_scene/bench_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_cache.h"
 #include "ui_scene/engine_ui_internal.h"
@@ -18,14 +19,6 @@
 
 namespace {
 
-std::string g_document;
-
-char *bench_load(void *, const char *, size_t *length) {
-  char *bytes = static_cast<char *>(malloc(g_document.size() + 1));
-  memcpy(bytes, g_document.c_str(), g_document.size() + 1);
-  *length = g_document.size();
-  return bytes;
-}
 int bench_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
 int bench_direct(void *, const QuorlImage *, const EngineUiPlacement *) { return 1; }
 

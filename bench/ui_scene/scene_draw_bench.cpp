@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/ui_scene/bench_backend.h"
 #include "ui_scene/engine_ui.h"
 #include "ui_scene/engine_ui_hit.h"
 #include "ui_scene/engine_ui_load.h"
@@ -15,22 +16,13 @@
 
 namespace {
 
-std::string g_document;
 uint64_t g_next = 1;
 
-char *bench_load(void *, const char *, size_t *length) {
-  char *bytes = static_cast<char *>(malloc(g_document.size() + 1));
-  memcpy(bytes, g_document.c_str(), g_document.size() + 1);
-  *length = g_document.size();
-  return bytes;
-}
 int bench_raster(const char *, const char *, const YNKTextDesign *, QuorlImage *) { return 0; }
 uint64_t bench_adopt(void *, QuorlImage *picture) {
   ynk_text_image_free(picture);
   return g_next++;
 }
-void bench_release(void *, uint64_t) {}
-int bench_draw(void *, uint64_t, const EngineUiPlacement *) { return 1; }
 
 // A 120 x 60 card: a backdrop, a named button with a hand cursor and two small named boxes.
 std::string card() {
@@ -51,13 +43,9 @@ std::string card() {
 
 EngineUi *bench_scene(EngineUiHandle handles[100]) {
   g_document = card();
-  EngineUiBackend table = {};
-  table.load = bench_load;
+  EngineUiBackend table = bench_picture_table();
   table.text_raster = bench_raster;
   table.adopt = bench_adopt;
-  table.release = bench_release;
-  table.draw_picture = bench_draw;
-  table.transforms = 1;
   EngineUi *ui = engine_ui_create(&table);
   char err[256];
   for (int i = 0; i < 100; i++) {
