@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "flow/quorl_value.h"
 #include "ui_scene/engine_ui_call.h"
 #include "ui_scene/engine_ui_internal.h"
@@ -464,9 +465,5 @@ const QuorlHostFunction ANCHORS[ENGINE_UI_ANCHOR_FUNCTIONS] = {
 
 int engine_ui_anchor_functions(EngineUi *ui, QuorlHostFunction *out) {
   if (!ui || !out || !ui->anchors) return 0;
-  for (int i = 0; i < ENGINE_UI_ANCHOR_FUNCTIONS; i++) {
-    out[i] = ANCHORS[i];
-    out[i].user_data = ui;
-  }
-  return ENGINE_UI_ANCHOR_FUNCTIONS;
+  return static_cast<int>(engine_functions_bind(out, ANCHORS, ENGINE_UI_ANCHOR_FUNCTIONS, ui));
 }

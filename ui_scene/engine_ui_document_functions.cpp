@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "flow/quorl_value.h"
 #include "ui_scene/engine_ui_call.h"
 #include "ui_scene/engine_ui_internal.h"
@@ -259,11 +260,7 @@ const QuorlHostFunction KEY = {
 
 int engine_ui_document_functions(EngineUi *ui, QuorlHostFunction *out) {
   if (!ui || !out) return 0;
-  for (int i = 0; i < ENGINE_UI_DOCUMENT_FUNCTIONS; i++) {
-    out[i] = DOCUMENT[i];
-    out[i].user_data = ui;
-  }
-  return ENGINE_UI_DOCUMENT_FUNCTIONS;
+  return static_cast<int>(engine_functions_bind(out, DOCUMENT, ENGINE_UI_DOCUMENT_FUNCTIONS, ui));
 }
 
 int engine_ui_locale_functions(EngineUi *ui, QuorlHostFunction *out) {

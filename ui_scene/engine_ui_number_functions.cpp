@@ -3,6 +3,7 @@
 #include "ui_scene/engine_ui_number_functions.h"
 
 #include "common/quorl_message.h"
+#include "flow/engine_functions.h"
 #include "flow/quorl_value.h"
 #include "ui_scene/engine_ui_call.h"
 #include "ui_scene/engine_ui_internal.h"
@@ -86,10 +87,6 @@ const QuorlHostFunction NUMBER[ENGINE_UI_NUMBER_FUNCTIONS] = {
 
 int engine_ui_number_functions(EngineUi *ui, QuorlHostFunction *out) {
   if (!ui || !out) return 0;
-  int count = ui->backend.transforms ? ENGINE_UI_NUMBER_FUNCTIONS : 1;
-  for (int i = 0; i < count; i++) {
-    out[i] = NUMBER[i];
-    out[i].user_data = ui;
-  }
-  return count;
+  const size_t count = ui->backend.transforms ? ENGINE_UI_NUMBER_FUNCTIONS : 1;
+  return static_cast<int>(engine_functions_bind(out, NUMBER, count, ui));
 }
